@@ -1,0 +1,25 @@
+# chain_program(NAME SOURCES... [LIBS libs...])
+# One program of the chain: NAME.cpp holds its steps and is compiled into a
+# static library NAME_core, so the program (main.cpp) and its unit test share it.
+function(chain_program name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_library(${name}_core STATIC ${name}.cpp ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_core PUBLIC ${ARG_LIBS})
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_core)
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# chain_test(NAME SOURCES... LIBS libs...)
+# One GoogleTest executable, registered case by case with CTest.
+function(chain_test name)
+  if(NOT CHAIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60)
+endfunction()

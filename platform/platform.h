@@ -1,0 +1,84 @@
+// platform.h -- what the tool chain expects of the platform it was made for.
+//
+// The programs were written for a console platform whose file names ignore
+// letter case and a trailing dot, whose text files end their lines with
+// carriage return and line feed, and which starts a program by name.  This
+// layer gives the programs those rules on every platform the chain is built
+// for; a build for the original platform puts the platform's own behaviour
+// behind the same functions.
+//
+// Files
+//   file_open(path, mode)      open under the name rules; "r"/"w"/"a" are text
+//                              (CR LF on disk), a "b" in the mode is binary
+//   file_close_output(file)    flush and close an output: 1 when every write
+//                              and the close succeeded, 0 otherwise
+//   file_resolve_name(path)    the name on disk that path stands for
+//   file_size(file)            length of an open file in bytes, -1 unknown
+//   file_remove(path)          delete under the name rules: 1 or 0
+//   file_is_directory(path)    1 when the name stands for a folder
+//
+// Programs
+//   program_find(name)         full path of a program started by name
+//   program_run(name, args, options)
+//                              start it with an argument list, no shell in
+//                              between, and wait for its end
+//
+// Conversions (leading number, 0 when there is none, no message, clamped on
+// overflow instead of undefined behaviour)
+//   text_to_long(text)         atol: a signed 32-bit integer
+//   text_to_int(text)          atoi: the same rule
+//   text_to_double(text)       atof
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An open file that closes itself on every way out.
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The name that discards whatever is written to it ("nul" in the batch
+// language).
+extern const char* const NULL_DEVICE_PATH;
+
+FilePtr file_open(const char* path, const char* mode);
+int file_close_output(FilePtr& file);
+std::string file_resolve_name(const std::string& path);
+std::int64_t file_size(std::FILE* file);
+int file_remove(const char* path);
+int file_is_directory(const char* path);
+
+// How a started program ended.
+enum RunStatus {
+    RUN_EXITED,     // it ran; exit_code holds its exit code
+    RUN_NOT_FOUND,  // no program of that name was found
+    RUN_FAILED      // it was found but could not be started
+};
+
+struct RunResult {
+    RunStatus status;
+    int exit_code;  // the program's exit code; 128 + signal number when a
+                    // signal ended it
+};
+
+// Where the started program's standard streams go; an empty path leaves the
+// stream as this process has it.
+struct RunOptions {
+    std::string stdin_path;
+    std::string stdout_path;
+    bool stdout_append = false;
+    std::string stderr_path;
+};
+
+std::string program_find(const std::string& name);
+RunResult program_run(const std::string& name, const std::vector<std::string>& args,
+                      const RunOptions& options = RunOptions());
+
+std::int32_t text_to_long(const char* text);
+int text_to_int(const char* text);
+double text_to_double(const char* text);
+
+#endif

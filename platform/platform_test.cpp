@@ -1,0 +1,168 @@
+// Tests of the platform layer on real files and a real child program.
+#include "platform.h"
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+std::string read_text(const std::string& path)
+{
+    FilePtr in = file_open(path.c_str(), "r");
+    std::string text;
+    if (!in) return "<cannot open>";
+    char buffer[7];  // small, so line ends fall across reads
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, got);
+    return text;
+}
+
+TEST(FileNames, TrailingDotAndLetterCaseFindTheExistingFile)
+{
+    TempDir dir;
+    dir.write("elevation", "E");
+    dir.write("SCENEJOB.BAT", "B");
+    EXPECT_EQ(read_text(dir.path("elevation.")), "E");
+    EXPECT_EQ(read_text(dir.path("Elevation...")), "E");
+    EXPECT_EQ(read_text(dir.path("scenejob.bat")), "B");
+    EXPECT_FALSE(file_open(dir.path("missing").c_str(), "rb"));
+}
+
+TEST(FileNames, CreatedFilesTakeTheNameWithoutTrailingDots)
+{
+    TempDir dir;
+    {
+        FilePtr out = file_open(dir.path("elevation.").c_str(), "wb");
+        ASSERT_TRUE(out);
+        EXPECT_EQ(file_close_output(out), 1);
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation"});
+    // Writing under another letter case replaces the existing file.
+    dir.write("Texture.TGA", "old");
+    {
+        FilePtr out = file_open(dir.path("texture.tga").c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fputs("new", out.get());
+        EXPECT_EQ(file_close_output(out), 1);
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Texture.TGA", "elevation"}));
+    EXPECT_EQ(dir.read("Texture.TGA"), "new");
+    EXPECT_EQ(file_remove(dir.path("TEXTURE.tga").c_str()), 1);
+    EXPECT_EQ(file_remove(dir.path("TEXTURE.tga").c_str()), 0);
+}
+
+TEST(FileNames, FoldersAreNoFiles)
+{
+    TempDir dir;
+    EXPECT_FALSE(file_open(dir.root().string().c_str(), "rb"));
+    EXPECT_FALSE(file_open(dir.root().string().c_str(), "r"));
+    EXPECT_EQ(file_is_directory(dir.root().string().c_str()), 1);
+}
+
+TEST(TextFiles, ReadingJoinsCarriageReturnAndLineFeed)
+{
+    TempDir dir;
+    struct Case {
+        std::string on_disk, read;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"lone\rcr", "lone\rcr"},
+        {"end\r", "end\r"},
+        {"\r\r\n\n", "\r\n\n"},
+        {"123456\r\n7", "123456\n7"},  // the pair split across two reads
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        dir.write("t.txt", c.on_disk);
+        EXPECT_EQ(read_text(dir.path("t.txt")), c.read) << testing::PrintToString(c.on_disk);
+    }
+    // Binary mode reads the bytes as they are.
+    FilePtr raw = file_open(dir.path("t.txt").c_str(), "rb");
+    ASSERT_TRUE(raw);
+}
+
+TEST(TextFiles, FgetsSeesOneLineEndPerPair)
+{
+    TempDir dir;
+    dir.write("s.txt", "KEY value\r\nlast");
+    FilePtr in = file_open(dir.path("s.txt").c_str(), "r");
+    ASSERT_TRUE(in);
+    char line[512];
+    ASSERT_TRUE(std::fgets(line, sizeof line, in.get()));
+    EXPECT_STREQ(line, "KEY value\n");
+    ASSERT_TRUE(std::fgets(line, sizeof line, in.get()));
+    EXPECT_STREQ(line, "last");
+    EXPECT_FALSE(std::fgets(line, sizeof line, in.get()));
+}
+
+TEST(TextFiles, WritingPutsCarriageReturnBeforeEveryLineFeed)
+{
+    TempDir dir;
+    {
+        FilePtr out = file_open(dir.path("o.txt").c_str(), "w");
+        ASSERT_TRUE(out);
+        std::fprintf(out.get(), "[Param]\nA=%d\n\n:end", 1);
+        EXPECT_EQ(file_close_output(out), 1);
+    }
+    EXPECT_EQ(dir.read("o.txt"), "[Param]\r\nA=1\r\n\r\n:end");
+}
+
+TEST(Outputs, FullDeviceIsAFailedClose)
+{
+    for (const char* mode : {"wb", "w"}) {
+        FilePtr out = file_open("/dev/full", mode);
+        ASSERT_TRUE(out) << mode;
+        std::fputs("some bytes\n", out.get());
+        EXPECT_EQ(file_close_output(out), 0) << mode;
+    }
+}
+
+TEST(Programs, ArgumentsReachTheChildExactly)
+{
+    TempDir dir;
+    RunOptions options;
+    options.stdout_path = dir.path("out.txt");
+    const std::vector<std::string> args = {"7", "two words", "\"quoted\"", "", "a&b|c>d", "%PATH%"};
+    RunResult result = program_run(ARGDUMP_PATH, args, options);
+    ASSERT_EQ(result.status, RUN_EXITED);
+    EXPECT_EQ(result.exit_code, 7);
+    EXPECT_EQ(dir.read("out.txt"), "[two words]\n[\"quoted\"]\n[]\n[a&b|c>d]\n[%PATH%]\n");
+}
+
+TEST(Programs, FoundByNameInTheCurrentFolderWithOrWithoutExe)
+{
+    TempDir dir;
+    std::filesystem::copy_file(ARGDUMP_PATH, dir.root() / "child");
+    std::string old = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.root());
+    RunResult plain = program_run("child", {"3"});
+    RunResult exe = program_run("CHILD.exe", {"4"});
+    RunResult missing = program_run("no-such-program-here", {});
+    std::filesystem::current_path(old);
+    EXPECT_EQ(plain.status, RUN_EXITED);
+    EXPECT_EQ(plain.exit_code, 3);
+    EXPECT_EQ(exe.status, RUN_EXITED);
+    EXPECT_EQ(exe.exit_code, 4);
+    EXPECT_EQ(missing.status, RUN_NOT_FOUND);
+}
+
+TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
+{
+    EXPECT_EQ(text_to_long("  -42abc"), -42);
+    EXPECT_EQ(text_to_long("+7"), 7);
+    EXPECT_EQ(text_to_long("word"), 0);
+    EXPECT_EQ(text_to_long(""), 0);
+    EXPECT_EQ(text_to_long("99999999999999999999"), INT32_MAX);
+    EXPECT_EQ(text_to_long("-99999999999999999999"), INT32_MIN);
+    EXPECT_EQ(text_to_long("4294967296"), INT32_MAX);
+    EXPECT_EQ(text_to_int(" 12 13"), 12);
+    EXPECT_EQ(text_to_double(" 0.125x"), 0.125);
+    EXPECT_EQ(text_to_double("-77.1250"), -77.125);
+    EXPECT_EQ(text_to_double("none"), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// raster.cpp -- loading, making and writing 24-bit TGA rasters.
+#include "raster.h"
+
+#include "platform.h"
+
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Byte offsets of the header fields.
+constexpr int OFFSET_ID_LENGTH = 0;
+constexpr int OFFSET_COLOR_MAP_TYPE = 1;
+constexpr int OFFSET_IMAGE_TYPE = 2;
+constexpr int OFFSET_COLOR_MAP_FIRST_ENTRY = 3;
+constexpr int OFFSET_COLOR_MAP_LENGTH = 5;
+constexpr int OFFSET_COLOR_MAP_ENTRY_SIZE = 7;
+constexpr int OFFSET_X_ORIGIN = 8;
+constexpr int OFFSET_Y_ORIGIN = 10;
+constexpr int OFFSET_WIDTH = 12;
+constexpr int OFFSET_HEIGHT = 14;
+constexpr int OFFSET_PIXEL_DEPTH = 16;
+constexpr int OFFSET_IMAGE_DESCRIPTOR = 17;
+
+// Values of a new raster's header.
+constexpr std::uint8_t NEW_COLOR_MAP_ENTRY_SIZE = 24;
+constexpr std::uint8_t NEW_PIXEL_DEPTH = 24;
+
+// Stream buffer for loading: rows arrive in large reads.
+constexpr std::size_t READ_BUFFER_SIZE = 1 << 20;
+
+std::uint16_t get_u16(const unsigned char* bytes, int offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void put_u16(unsigned char* bytes, int offset, std::uint16_t value)
+{
+    bytes[offset] = static_cast<unsigned char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+// Opens path and reads and tests its header: steps shared by both loaders.
+FilePtr open_and_read_header(const char* path, TGAFILEHEADER& header)
+{
+    FilePtr file = file_open(path, "rb");
+    if (!file) return file;
+    unsigned char bytes[TGA_HEADER_SIZE];
+    if (std::fread(bytes, 1, TGA_HEADER_SIZE, file.get()) != TGA_HEADER_SIZE) {
+        return FilePtr(nullptr, std::fclose);
+    }
+    tga_header_decode(bytes, header);
+    if (!tga_header_supported(header)) return FilePtr(nullptr, std::fclose);
+    return file;
+}
+
+bool inside(const RasterImage& raster, std::int32_t x, std::int32_t y)
+{
+    return x >= 0 && y >= 0 && x < raster.header.width && y < raster.header.height;
+}
+
+std::size_t pixel_offset(const RasterImage& raster, std::int32_t x, std::int32_t y)
+{
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride) +
+           static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
+void tga_header_decode(const unsigned char bytes[TGA_HEADER_SIZE], TGAFILEHEADER& header)
+{
+    header.id_length = bytes[OFFSET_ID_LENGTH];
+    header.color_map_type = bytes[OFFSET_COLOR_MAP_TYPE];
+    header.image_type = bytes[OFFSET_IMAGE_TYPE];
+    header.color_map_first_entry = get_u16(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY);
+    header.color_map_length = get_u16(bytes, OFFSET_COLOR_MAP_LENGTH);
+    header.color_map_entry_size = bytes[OFFSET_COLOR_MAP_ENTRY_SIZE];
+    header.x_origin = get_u16(bytes, OFFSET_X_ORIGIN);
+    header.y_origin = get_u16(bytes, OFFSET_Y_ORIGIN);
+    header.width = get_u16(bytes, OFFSET_WIDTH);
+    header.height = get_u16(bytes, OFFSET_HEIGHT);
+    header.pixel_depth = bytes[OFFSET_PIXEL_DEPTH];
+    header.image_descriptor = bytes[OFFSET_IMAGE_DESCRIPTOR];
+}
+
+void tga_header_encode(const TGAFILEHEADER& header, unsigned char bytes[TGA_HEADER_SIZE])
+{
+    bytes[OFFSET_ID_LENGTH] = header.id_length;
+    bytes[OFFSET_COLOR_MAP_TYPE] = header.color_map_type;
+    bytes[OFFSET_IMAGE_TYPE] = header.image_type;
+    put_u16(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY, header.color_map_first_entry);
+    put_u16(bytes, OFFSET_COLOR_MAP_LENGTH, header.color_map_length);
+    bytes[OFFSET_COLOR_MAP_ENTRY_SIZE] = header.color_map_entry_size;
+    put_u16(bytes, OFFSET_X_ORIGIN, header.x_origin);
+    put_u16(bytes, OFFSET_Y_ORIGIN, header.y_origin);
+    put_u16(bytes, OFFSET_WIDTH, header.width);
+    put_u16(bytes, OFFSET_HEIGHT, header.height);
+    bytes[OFFSET_PIXEL_DEPTH] = header.pixel_depth;
+    bytes[OFFSET_IMAGE_DESCRIPTOR] = header.image_descriptor;
+}
+
+int tga_header_supported(const TGAFILEHEADER& header)
+{
+    return header.color_map_type == 0 && header.image_type == TGA_TYPE_TRUE_COLOR ? 1 : 0;
+}
+
+std::int32_t raster_row_stride(std::int32_t width)
+{
+    return ((TGA_BYTES_PER_PIXEL * width - 1) / 4) * 4 + 4;
+}
+
+// Loads a raster whole.  A file too short for the rows its header promises
+// fails before the pixel buffer is allocated, as a short last row would.
+int raster_read(const char* path, RasterImage& raster)
+{
+    TGAFILEHEADER header;
+    FilePtr file = open_and_read_header(path, header);
+    if (!file) return 0;
+    std::setvbuf(file.get(), nullptr, _IOFBF, READ_BUFFER_SIZE);
+
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
+    const std::int64_t needed =
+        TGA_HEADER_SIZE + static_cast<std::int64_t>(row_bytes) * header.height;
+    const std::int64_t size = file_size(file.get());
+    if (size >= 0 && size < needed) return 0;
+    if (header.height == 0 && header.width != 0) return 0;
+
+    RasterImage loaded;
+    loaded.header = header;
+    loaded.row_stride = raster_row_stride(header.width);
+    try {
+        loaded.pixels.assign(static_cast<std::size_t>(loaded.row_stride) * header.height, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    } catch (const std::length_error&) {
+        return 0;
+    }
+    for (std::size_t y = 0; y < header.height; ++y) {
+        unsigned char* row = loaded.pixels.data() + y * static_cast<std::size_t>(loaded.row_stride);
+        if (std::fread(row, 1, row_bytes, file.get()) != row_bytes) return 0;
+    }
+    raster = std::move(loaded);
+    return 1;
+}
+
+int raster_read_header(const char* path, TGAFILEHEADER& header)
+{
+    TGAFILEHEADER read;
+    if (!open_and_read_header(path, read)) return 0;
+    header = read;
+    return 1;
+}
+
+TGAFILEHEADER raster_make_header(std::int32_t width, std::int32_t height)
+{
+    TGAFILEHEADER header = {};
+    header.image_type = TGA_TYPE_TRUE_COLOR;
+    header.color_map_entry_size = NEW_COLOR_MAP_ENTRY_SIZE;
+    header.width = static_cast<std::uint16_t>(width & 0xFFFF);
+    header.height = static_cast<std::uint16_t>(height & 0xFFFF);
+    header.pixel_depth = NEW_PIXEL_DEPTH;
+    return header;
+}
+
+int raster_create(const TGAFILEHEADER& header, RasterImage& raster)
+{
+    RasterImage made;
+    made.header = header;
+    made.row_stride = raster_row_stride(header.width);
+    try {
+        made.pixels.assign(static_cast<std::size_t>(made.row_stride) * header.height, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    } catch (const std::length_error&) {
+        return 0;
+    }
+    raster = std::move(made);
+    return 1;
+}
+
+void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
+                      unsigned char out[TGA_BYTES_PER_PIXEL])
+{
+    if (!inside(raster, x, y)) return;
+    const unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
+    out[0] = pixel[0];
+    out[1] = pixel[1];
+    out[2] = pixel[2];
+}
+
+void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
+                      const unsigned char in[TGA_BYTES_PER_PIXEL])
+{
+    if (!inside(raster, x, y)) return;
+    unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
+    pixel[0] = in[0];
+    pixel[1] = in[1];
+    pixel[2] = in[2];
+}
+
+int raster_write(const RasterImage& raster, std::FILE* stream)
+{
+    unsigned char bytes[TGA_HEADER_SIZE];
+    tga_header_encode(raster.header, bytes);
+    int ok = std::fwrite(bytes, 1, TGA_HEADER_SIZE, stream) == TGA_HEADER_SIZE;
+    const std::size_t row_bytes = static_cast<std::size_t>(raster.header.width) * TGA_BYTES_PER_PIXEL;
+    for (std::size_t y = 0; ok && y < raster.header.height; ++y) {
+        const unsigned char* row = raster.pixels.data() + y * static_cast<std::size_t>(raster.row_stride);
+        ok = std::fwrite(row, 1, row_bytes, stream) == row_bytes;
+    }
+    return ok;
+}
+
+void raster_free(RasterImage& raster)
+{
+    std::vector<unsigned char>().swap(raster.pixels);
+    raster.header = TGAFILEHEADER{};
+    raster.row_stride = 0;
+}
+
+std::int32_t elevation_get(const RasterImage& raster, std::int32_t x, std::int32_t y)
+{
+    const unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
+    std::int32_t v = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
+    return v >= (1 << 23) ? v - (1 << 24) : v;
+}
+
+void elevation_set(RasterImage& raster, std::int32_t x, std::int32_t y, std::int32_t value)
+{
+    if (!inside(raster, x, y)) return;
+    unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    pixel[0] = static_cast<unsigned char>(bits & 0xFF);
+    pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+}

@@ -1,0 +1,94 @@
+// raster.h -- the 24-bit uncompressed TGA raster of the tool chain.
+//
+// File layout: an 18-byte header, then the pixel rows, nothing else.
+//
+//   offset  bytes  field                     offset  bytes  field
+//        0      1  id_length                     10      2  y_origin
+//        1      1  color_map_type (0)            12      2  width
+//        2      1  image_type (2)                14      2  height
+//        3      2  color_map_first_entry         16      1  pixel_depth
+//        5      2  color_map_length              17      1  image_descriptor
+//        7      1  color_map_entry_size
+//        8      2  x_origin                 two-byte fields low byte first
+//
+// The pixel data starts at byte 18 whatever id_length says: height rows of
+// width * 3 bytes, no padding in the file.  In memory each row takes
+// row_stride bytes, width * 3 rounded up to a multiple of 4; pixel (x, y)
+// is the three bytes at y * row_stride + 3 * x, y counting rows in stored
+// order.  The library never looks at bit 5 of image_descriptor.
+//
+//   raster_read(path, raster)          load a file whole: 1 or 0
+//   raster_read_header(path, header)   load only its header: 1 or 0
+//   raster_make_header(width, height)  the header of a new raster
+//   raster_create(header, raster)      a new raster, all pixels zero: 1 or 0
+//   raster_get_pixel(raster, x, y, out)   copy a pixel; outside: out unchanged
+//   raster_set_pixel(raster, x, y, in)    store a pixel; outside: ignored
+//   raster_write(raster, stream)       header and rows to an open stream: 1 or 0
+//   raster_free(raster)                release the pixels
+//
+// An elevation raster holds one signed 24-bit elevation per pixel, low byte
+// first (blue, green, red); ELEVATION_VOID marks a DEM void.
+//
+//   elevation_get(raster, x, y)        the elevation of a pixel inside
+//   elevation_set(raster, x, y, value) store the low 24 bits; outside: ignored
+//
+// The library prints nothing; its callers report failures.
+#ifndef RASTER_RASTER_H
+#define RASTER_RASTER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+constexpr int TGA_HEADER_SIZE = 18;
+constexpr int TGA_BYTES_PER_PIXEL = 3;
+constexpr std::uint8_t TGA_TYPE_TRUE_COLOR = 2;
+// Bit 5 of image_descriptor: the first stored row is the top row.
+constexpr std::uint8_t TGA_TOP_FIRST = 0x20;
+
+struct TGAFILEHEADER {
+    std::uint8_t id_length;
+    std::uint8_t color_map_type;
+    std::uint8_t image_type;
+    std::uint16_t color_map_first_entry;
+    std::uint16_t color_map_length;
+    std::uint8_t color_map_entry_size;
+    std::uint16_t x_origin;
+    std::uint16_t y_origin;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint8_t pixel_depth;
+    std::uint8_t image_descriptor;
+};
+
+struct RasterImage {
+    TGAFILEHEADER header;
+    std::int32_t row_stride;
+    std::vector<unsigned char> pixels;
+};
+
+constexpr std::int32_t ELEVATION_VOID = -1;
+
+// The header fields from and to their 18 bytes on disk.
+void tga_header_decode(const unsigned char bytes[TGA_HEADER_SIZE], TGAFILEHEADER& header);
+void tga_header_encode(const TGAFILEHEADER& header, unsigned char bytes[TGA_HEADER_SIZE]);
+// 1 when the header is of the one kind the chain reads: no colour map,
+// uncompressed true colour.
+int tga_header_supported(const TGAFILEHEADER& header);
+std::int32_t raster_row_stride(std::int32_t width);
+
+int raster_read(const char* path, RasterImage& raster);
+int raster_read_header(const char* path, TGAFILEHEADER& header);
+TGAFILEHEADER raster_make_header(std::int32_t width, std::int32_t height);
+int raster_create(const TGAFILEHEADER& header, RasterImage& raster);
+void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
+                      unsigned char out[TGA_BYTES_PER_PIXEL]);
+void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
+                      const unsigned char in[TGA_BYTES_PER_PIXEL]);
+int raster_write(const RasterImage& raster, std::FILE* stream);
+void raster_free(RasterImage& raster);
+
+std::int32_t elevation_get(const RasterImage& raster, std::int32_t x, std::int32_t y);
+void elevation_set(RasterImage& raster, std::int32_t x, std::int32_t y, std::int32_t value);
+
+#endif

@@ -1,0 +1,141 @@
+// harness.cpp -- fresh folders and program runs for the black-box tests.
+#include "harness.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_folder(const char* prefix)
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() /
+                             (std::string(prefix) + std::to_string(seed()) + "-" +
+                              std::to_string(counter++));
+        if (fs::create_directory(candidate)) return candidate;
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+// Sets or removes environment variables and puts them back afterwards.
+class EnvScope {
+public:
+    explicit EnvScope(const EnvChanges& changes)
+    {
+        for (const auto& change : changes) {
+            const char* old = std::getenv(change.first.c_str());
+            saved_[change.first] = old ? std::optional<std::string>(old) : std::nullopt;
+            apply(change.first, change.second);
+        }
+    }
+    ~EnvScope()
+    {
+        for (const auto& old : saved_) apply(old.first, old.second);
+    }
+
+private:
+    static void apply(const std::string& name, const std::optional<std::string>& value)
+    {
+#ifdef _WIN32
+        _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+#endif
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Runs in another current folder and goes back afterwards.
+class CwdScope {
+public:
+    explicit CwdScope(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~CwdScope() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+}  // namespace
+
+TempDir::TempDir() : root_(fresh_folder("chain-test-")) {}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    write_file(root_ / name, bytes);
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    return read_file(root_ / name);
+}
+
+bool TempDir::exists(const std::string& name) const
+{
+    return fs::exists(root_ / name);
+}
+
+std::vector<std::string> TempDir::names() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const TempDir& dir, const EnvChanges& env)
+{
+    fs::path capture = fresh_folder("chain-capture-");
+    RunOptions options;
+    options.stdin_path = NULL_DEVICE_PATH;
+    options.stdout_path = (capture / "stdout").string();
+    options.stderr_path = (capture / "stderr").string();
+    RunResult result;
+    {
+        EnvScope env_scope(env);
+        CwdScope cwd_scope(dir.root());
+        result = program_run(fs::absolute(program).string(), args, options);
+    }
+    ProgramRun run;
+    run.exit_code = result.status == RUN_EXITED ? result.exit_code : -1;
+    run.out = fs::exists(capture / "stdout") ? read_file(capture / "stdout") : "";
+    run.err = fs::exists(capture / "stderr") ? read_file(capture / "stderr") : "";
+    std::error_code ignored;
+    fs::remove_all(capture, ignored);
+    return run;
+}

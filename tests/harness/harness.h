@@ -1,0 +1,61 @@
+// harness.h -- running a built program of the chain as a user would.
+//
+// A TempDir is a fresh folder under the system's temporary folder, removed
+// when the test ends.  run_program starts a program in such a folder, with
+// given arguments and environment, no standard input, and its standard
+// output and standard error captured (outside the folder, so that the
+// folder holds only what the program made), and hands back everything a
+// black-box test looks at.
+//
+//   TempDir dir;
+//   dir.write("in.tga", bytes);
+//   ProgramRun run = run_program(BLEND_PATH, {"a", "b", "c"}, dir);
+//   EXPECT_EQ(run.exit_code, 0);
+//   EXPECT_EQ(run.out, "Solvane's BLEND\n");
+//   EXPECT_EQ(dir.read("c"), expected);
+#ifndef TESTS_HARNESS_H
+#define TESTS_HARNESS_H
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // The names of the folder's entries, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+struct ProgramRun {
+    int exit_code;     // -1 when the program could not be started
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Environment changes for one run: a name mapped to a value sets it, a name
+// mapped to std::nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const TempDir& dir, const EnvChanges& env = {});
+
+// The bytes of a file anywhere.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+#endif
