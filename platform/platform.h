@@ -43,6 +43,9 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 // The name that discards whatever is written to it ("nul" in the batch
 // language).
 extern const char* const NULL_DEVICE_PATH;
+// The command interpreter started for a batch job when COMSPEC names none:
+// the chain's own "jobcmd", or the platform's own on the original platform.
+extern const char* const DEFAULT_COMMAND_INTERPRETER;
 
 FilePtr file_open(const char* path, const char* mode);
 int file_close_output(FilePtr& file);

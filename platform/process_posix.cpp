@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+const char* const DEFAULT_COMMAND_INTERPRETER = "jobcmd";
+
 namespace {
 
 bool is_program(const std::string& path)
