@@ -232,6 +232,11 @@ std::int64_t file_size(std::FILE* file)
     return static_cast<std::int64_t>(info.st_size);
 }
 
+int file_seek(std::FILE* file, std::int64_t offset)
+{
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
 int file_remove(const char* path)
 {
     std::string name = file_resolve_name(path);

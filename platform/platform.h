@@ -14,6 +14,7 @@
 //                              and the close succeeded, 0 otherwise
 //   file_resolve_name(path)    the name on disk that path stands for
 //   file_size(file)            length of an open file in bytes, -1 unknown
+//   file_seek(file, offset)    move to a byte offset from the start (64-bit): 1 or 0
 //   file_remove(path)          delete under the name rules: 1 or 0
 //   file_is_directory(path)    1 when the name stands for a folder
 //
@@ -51,6 +52,7 @@ FilePtr file_open(const char* path, const char* mode);
 int file_close_output(FilePtr& file);
 std::string file_resolve_name(const std::string& path);
 std::int64_t file_size(std::FILE* file);
+int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
 

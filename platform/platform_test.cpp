@@ -111,6 +111,17 @@ TEST(TextFiles, WritingPutsCarriageReturnBeforeEveryLineFeed)
     EXPECT_EQ(dir.read("o.txt"), "[Param]\r\nA=1\r\n\r\n:end");
 }
 
+TEST(BinaryFiles, SizeAndSeekCountBytesOnDisk)
+{
+    TempDir dir;
+    dir.write("b.bin", "0123456789");
+    FilePtr in = file_open(dir.path("b.bin").c_str(), "rb");
+    ASSERT_TRUE(in);
+    EXPECT_EQ(file_size(in.get()), 10);
+    ASSERT_EQ(file_seek(in.get(), 7), 1);
+    EXPECT_EQ(std::fgetc(in.get()), '7');
+}
+
 TEST(Outputs, FullDeviceIsAFailedClose)
 {
     for (const char* mode : {"wb", "w"}) {
