@@ -84,6 +84,8 @@ struct LoadCase {
     int loads;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class RasterLoad : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(RasterLoad, LoadsOrFailsAsTheHeaderAndLengthSay)
@@ -197,6 +199,8 @@ struct ElevationCase {
     unsigned char b0, b1, b2;
     std::int32_t read_back;
 };
+
+void PrintTo(const ElevationCase& c, std::ostream* os) { *os << c.name; }
 
 class Elevation : public testing::TestWithParam<ElevationCase> {};
 
