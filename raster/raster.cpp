@@ -27,9 +27,6 @@ constexpr int OFFSET_IMAGE_DESCRIPTOR = 17;
 constexpr std::uint8_t NEW_COLOR_MAP_ENTRY_SIZE = 24;
 constexpr std::uint8_t NEW_PIXEL_DEPTH = 24;
 
-// Stream buffer for loading: rows arrive in large reads.
-constexpr std::size_t READ_BUFFER_SIZE = 1 << 20;
-
 std::uint16_t get_u16(const unsigned char* bytes, int offset)
 {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -110,14 +107,14 @@ std::int32_t raster_row_stride(std::int32_t width)
     return ((TGA_BYTES_PER_PIXEL * width - 1) / 4) * 4 + 4;
 }
 
-// Loads a raster whole.  A file too short for the rows its header promises
-// fails before the pixel buffer is allocated, as a short last row would.
+// Loads a raster whole, a read per row (the stream reads large rows straight
+// into the pixels).  A file too short for the rows its header promises fails
+// before the pixel buffer is allocated, as a short last row would.
 int raster_read(const char* path, RasterImage& raster)
 {
     TGAFILEHEADER header;
     FilePtr file = open_and_read_header(path, header);
     if (!file) return 0;
-    std::setvbuf(file.get(), nullptr, _IOFBF, READ_BUFFER_SIZE);
 
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const std::int64_t needed =
