@@ -1,0 +1,315 @@
+// warp.cpp -- four-point rectification of a 24-bit raster.
+//
+// The input is read whole and its file closed before the output file is
+// opened, so input and output may be the same file: the chain rectifies
+// "txt.tga" and "color.tga" in place, and relief its elevation raster.
+#include "warp.h"
+
+#include "platform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The program's arguments: input, output and the ten numbers.
+constexpr int WARP_ARGUMENT_COUNT = 12;
+// Position of the first of the ten numbers in argv.
+constexpr int FIRST_NUMBER_ARGUMENT = 3;
+// Columns of the augmented matrix of a mapping system.
+constexpr int MAPPING_COLUMNS = MAPPING_UNKNOWNS + 1;
+// The source position is rounded half up before truncation.
+constexpr double ROUNDING_HALF = 0.5;
+
+const char USAGE_TEXT[] =
+    "Version 4.0\n"
+    "Part of the Solvane scenery tool chain.\n"
+    "Free software, provided without any warranty.\n"
+    "\nTo morph a TGA file using an affine transformation by four control points.\n"
+    "\nUsage: warp parameters\n\nparameters (all mandatory):\n"
+    "         (input file name): name of input file (TGA)\n"
+    "        (output file name): name of output file (TGA)\n"
+    "                     (xUL): x coordinate of upper left reference point\n"
+    "                     (yUL): y coordinate of upper left reference point\n"
+    "                     (xUR): x coordinate of upper right reference point\n"
+    "                     (yUR): y coordinate of upper right reference point\n"
+    "                     (xLL): x coordinate of lower left reference point\n"
+    "                     (yLL): y coordinate of lower left reference point\n"
+    "                     (xLR): x coordinate of lower right reference point\n"
+    "                     (yLR): y coordinate of lower right reference point\n"
+    "                  (nWidth): width of output file in pixels\n"
+    "                 (nHeight): height of output file in pixels\n"
+    "\nif xUL, yUL, xUR, yUR, xLL, yLL, xLR, yLR are all set to zero,\n"
+    "the current corner points of the file will be selected.\n";
+
+void print_usage()
+{
+    std::fputs(USAGE_TEXT, stderr);
+}
+
+// The ten numbers, from argv[3] to argv[12], as decimal integers.
+WarpParams params_read(char** numbers)
+{
+    WarpParams params;
+    params.x_ul = text_to_long(numbers[0]);
+    params.y_ul = text_to_long(numbers[1]);
+    params.x_ur = text_to_long(numbers[2]);
+    params.y_ur = text_to_long(numbers[3]);
+    params.x_ll = text_to_long(numbers[4]);
+    params.y_ll = text_to_long(numbers[5]);
+    params.x_lr = text_to_long(numbers[6]);
+    params.y_lr = text_to_long(numbers[7]);
+    params.width = text_to_long(numbers[8]);
+    params.height = text_to_long(numbers[9]);
+    return params;
+}
+
+// 1 when nWidth and nHeight fit an output header.
+int output_size_valid(const WarpParams& params)
+{
+    return params.width >= 0 && params.width <= MAX_OUTPUT_SIZE && params.height >= 0 &&
+           params.height <= MAX_OUTPUT_SIZE;
+}
+
+int input_load(const char* path, RasterImage& input)
+{
+    if (raster_read(path, input)) return 1;
+    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    return 0;
+}
+
+// Fills the matrix of a mapping system: one row (u, v, u*v, 1 | value) for
+// each output corner (0, 0), (W, 0), (0, H), (W, H), in this order.
+void mapping_system_build(const WarpParams& params, const double values[MAPPING_UNKNOWNS],
+                          double matrix[MAPPING_UNKNOWNS * MAPPING_COLUMNS])
+{
+    const double w = params.width;
+    const double h = params.height;
+    const double corners[MAPPING_UNKNOWNS][2] = {{0.0, 0.0}, {w, 0.0}, {0.0, h}, {w, h}};
+    for (int row = 0; row < MAPPING_UNKNOWNS; ++row) {
+        double* m = matrix + row * MAPPING_COLUMNS;
+        const double u = corners[row][0];
+        const double v = corners[row][1];
+        m[0] = u;
+        m[1] = v;
+        m[2] = u * v;
+        m[3] = 1.0;
+        m[4] = values[row];
+    }
+}
+
+// Whether a truncated source position lies inside 0 .. size - 1.  A
+// position p truncated toward zero gives at least 0 exactly when p > -1,
+// and less than size exactly when p < size; NaN, infinities and values
+// beyond 32 bits fail one of the two tests, so only positions inside ever
+// reach an integer conversion.
+inline bool source_inside(double position, double size)
+{
+    return position > -1.0 && position < size;
+}
+
+int output_open(const char* path, FilePtr& file)
+{
+    file = file_open(path, "wb");
+    if (file) return 1;
+    std::fprintf(stderr, "Cannot open output file \"%s\".\n", path);
+    return 0;
+}
+
+int output_write(const char* path, FilePtr& file, const RasterImage& output)
+{
+    const int written = raster_write(output, file.get());
+    if (file_close_output(file) && written) return 1;
+    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
+    return 0;
+}
+
+}  // namespace
+
+int solve_linear_system(std::int32_t n, double* matrix, double* solution)
+{
+    const std::int32_t columns = n + 1;
+    int flag = 0;
+    auto at = [matrix, columns](std::int32_t row, std::int32_t column) -> double& {
+        return matrix[row * columns + column];
+    };
+
+    for (std::int32_t j = 0; j < n - 1; ++j) {
+        std::int32_t pivot = j;
+        for (std::int32_t k = j + 1; k < n; ++k) {
+            if (std::fabs(at(k, j)) > std::fabs(at(pivot, j))) pivot = k;
+        }
+        if (pivot != j) {
+            for (std::int32_t l = j; l <= n; ++l) {
+                const double swap = at(j, l);
+                at(j, l) = at(pivot, l);
+                at(pivot, l) = swap;
+            }
+        }
+        for (std::int32_t k = j + 1; k < n; ++k) {
+            const double d = at(j, j);
+            double factor;
+            if (std::fabs(d) >= PIVOT_EPSILON) {
+                factor = at(k, j) / d;
+            } else {
+                flag = 1;
+                factor = at(k, j) != 0.0 ? at(k, j) / PIVOT_EPSILON : 1.0;
+            }
+            for (std::int32_t l = j + 1; l <= n; ++l) at(k, l) = at(k, l) - factor * at(j, l);
+        }
+    }
+
+    for (std::int32_t i = n - 1; i >= 0; --i) {
+        double s = at(i, n);
+        for (std::int32_t c = i + 1; c < n; ++c) s = s - at(i, c) * solution[c];
+        const double d = at(i, i);
+        if (std::fabs(d) >= PIVOT_EPSILON) {
+            solution[i] = s / d;
+        } else {
+            flag = 1;
+            solution[i] = s != 0.0 ? s / PIVOT_EPSILON : 1.0;
+        }
+    }
+    return flag;
+}
+
+WarpParams apply_default_corners(const WarpParams& params, const TGAFILEHEADER& input)
+{
+    if (params.x_ul != 0 || params.y_ul != 0 || params.x_ur != 0 || params.y_ur != 0 ||
+        params.x_ll != 0 || params.y_ll != 0 || params.x_lr != 0 || params.y_lr != 0) {
+        return params;
+    }
+    WarpParams corners = params;
+    corners.x_ur = input.width;
+    corners.x_lr = input.width;
+    corners.y_ll = input.height;
+    corners.y_lr = input.height;
+    return corners;
+}
+
+int fit_mapping(const WarpParams& params, Mapping& mapping)
+{
+    double matrix[MAPPING_UNKNOWNS * MAPPING_COLUMNS];
+    double solution[MAPPING_UNKNOWNS];
+
+    const double x_values[MAPPING_UNKNOWNS] = {double(params.x_ul), double(params.x_ur),
+                                               double(params.x_ll), double(params.x_lr)};
+    mapping_system_build(params, x_values, matrix);
+    if (solve_linear_system(MAPPING_UNKNOWNS, matrix, solution)) {
+        std::fprintf(stderr, "Indefinite solution in x.\n");
+        return 0;
+    }
+    mapping.a = solution[0];
+    mapping.b = solution[1];
+    mapping.c = solution[2];
+    mapping.d = solution[3];
+
+    const double y_values[MAPPING_UNKNOWNS] = {double(params.y_ul), double(params.y_ur),
+                                               double(params.y_ll), double(params.y_lr)};
+    mapping_system_build(params, y_values, matrix);
+    if (solve_linear_system(MAPPING_UNKNOWNS, matrix, solution)) {
+        std::fprintf(stderr, "Indefinite solution in y.\n");
+        return 0;
+    }
+    mapping.e = solution[0];
+    mapping.f = solution[1];
+    mapping.g = solution[2];
+    mapping.h = solution[3];
+    return 1;
+}
+
+// The terms of both mappings that depend on the column alone are worked out
+// once per column, each exactly as the per-pixel formula forms it, so that a
+// pixel costs one multiplication and two additions per mapping and the sums
+// come out bit for bit as
+//   X = u*a + v*(u*c + b) + d  and  Y = (u + 0.5)*e + v*(u*g + f) + h.
+void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
+{
+    const std::int32_t width = output.header.width;
+    const std::int32_t height = output.header.height;
+    const double input_width = input.header.width;
+    const double input_height = input.header.height;
+
+    std::vector<double> x_column(width);       // u*a
+    std::vector<double> x_row_factor(width);   // u*c + b
+    std::vector<double> y_column(width);       // (u + 0.5)*e
+    std::vector<double> y_row_factor(width);   // u*g + f
+    for (std::int32_t j = 0; j < width; ++j) {
+        const double u = j;
+        x_column[j] = u * mapping.a;
+        x_row_factor[j] = u * mapping.c + mapping.b;
+        y_column[j] = (u + ROUNDING_HALF) * mapping.e;
+        y_row_factor[j] = u * mapping.g + mapping.f;
+    }
+
+    // The working colour: the most recent source pixel inside the input,
+    // black before the first.
+    static const unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
+    const unsigned char* colour = BLACK;
+    const unsigned char* source = input.pixels.data();
+    const std::size_t source_stride = static_cast<std::size_t>(input.row_stride);
+
+    for (std::int32_t i = 0; i < height; ++i) {
+        const double v = static_cast<double>(height - i);
+        unsigned char* target =
+            output.pixels.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(output.row_stride);
+        for (std::int32_t j = 0; j < width; ++j) {
+            const double x = x_column[j] + v * x_row_factor[j] + mapping.d;
+            const double y = y_column[j] + v * y_row_factor[j] + mapping.h;
+            const double column = x + ROUNDING_HALF;
+            const double row = (input_height - y) + ROUNDING_HALF;
+            if (source_inside(column, input_width) && source_inside(row, input_height)) {
+                colour = source + static_cast<std::size_t>(static_cast<std::int32_t>(row)) * source_stride +
+                         static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) *
+                             static_cast<std::size_t>(static_cast<std::int32_t>(column));
+            }
+            target[0] = colour[0];
+            target[1] = colour[1];
+            target[2] = colour[2];
+            target += TGA_BYTES_PER_PIXEL;
+        }
+    }
+}
+
+int rectify(const RasterImage& input, const WarpParams& params, RasterImage& output)
+{
+    Mapping mapping;
+    if (!fit_mapping(params, mapping)) return 0;
+
+    TGAFILEHEADER header = input.header;
+    header.width = static_cast<std::uint16_t>(params.width & 0xFFFF);
+    header.height = static_cast<std::uint16_t>(params.height & 0xFFFF);
+    if (!raster_create(header, output)) return 0;
+
+    resample(input, mapping, output);
+    return 1;
+}
+
+// warp -- rectifies a raster so that four control points become its corners.
+int warp_main(int argc, char** argv)
+{
+    std::printf("Solvane's WARP\n");
+    std::fflush(stdout);
+    if (argc != WARP_ARGUMENT_COUNT + 1) {
+        print_usage();
+        return WARP_USAGE;
+    }
+    WarpParams params = params_read(argv + FIRST_NUMBER_ARGUMENT);
+    if (!output_size_valid(params)) {
+        print_usage();
+        return WARP_USAGE;
+    }
+
+    RasterImage input;
+    RasterImage output;
+    FilePtr file(nullptr, std::fclose);
+    if (!input_load(argv[1], input)) return WARP_CANNOT_READ_INPUT;
+    params = apply_default_corners(params, input.header);
+    if (!rectify(input, params, output)) return WARP_NOT_RECTIFIED;
+    raster_free(input);
+    if (!output_open(argv[2], file)) return WARP_CANNOT_OPEN_OUTPUT;
+    if (!output_write(argv[2], file, output)) return WARP_CANNOT_WRITE_OUTPUT;
+    raster_free(output);
+    return WARP_SUCCESS;
+}

@@ -1,0 +1,82 @@
+// warp.h -- four-point rectification of a 24-bit raster.
+//
+// warp input output xUL yUL xUR yUR xLL yLL xLR yLR nWidth nHeight
+//
+// The four control points are the input positions that become the corners
+// of an output raster of nWidth x nHeight pixels.  The mapping is bilinear
+// in the output coordinates (u, v):
+//
+//   X = u*a + v*(u*c + b) + d            source column: X + 0.5, truncated
+//   Y = (u + 0.5)*e + v*(u*g + f) + h    source row: (Hin - Y) + 0.5, truncated
+//
+// with u = j for output column j and v = Hout - i for stored output row i.
+// Its coefficients come from two 4 x 4 linear systems through
+// solve_linear_system.  Every output pixel copies one input pixel whole; a
+// position outside the input repeats the most recent colour read inside.
+#ifndef WARP_WARP_H
+#define WARP_WARP_H
+
+#include "raster.h"
+
+#include <cstdint>
+
+// Exit codes, in the order the checks run.
+enum WarpExit {
+    WARP_SUCCESS = 0,            // output written
+    WARP_USAGE = 10,             // not twelve arguments, or nWidth / nHeight
+                                 // negative or above 65535
+    WARP_CANNOT_READ_INPUT = 2,  // the input raster cannot be loaded
+    WARP_NOT_RECTIFIED = 0,      // indefinite x or y system, or no memory for
+                                 // the output raster: nothing written, and
+                                 // the batch job goes on with the file as it was
+    WARP_CANNOT_OPEN_OUTPUT = 1, // the output file cannot be opened
+    WARP_CANNOT_WRITE_OUTPUT = 3 // writing or closing the output failed
+};
+
+// A divisor whose magnitude is below this counts as zero.
+constexpr double PIVOT_EPSILON = 1e-12;
+// The number of unknowns of each of warp's systems: a, b, c, d or e, f, g, h.
+constexpr int MAPPING_UNKNOWNS = 4;
+// The largest output width or height a header can hold.
+constexpr std::int32_t MAX_OUTPUT_SIZE = 65535;
+
+// The ten numbers of the command line.
+struct WarpParams {
+    std::int32_t x_ul, y_ul;
+    std::int32_t x_ur, y_ur;
+    std::int32_t x_ll, y_ll;
+    std::int32_t x_lr, y_lr;
+    std::int32_t width;   // nWidth, W
+    std::int32_t height;  // nHeight, H
+};
+
+// The coefficients of the two mappings.
+struct Mapping {
+    double a, b, c, d;  // X = u*a + v*(u*c + b) + d
+    double e, f, g, h;  // Y = (u + 0.5)*e + v*(u*g + f) + h
+};
+
+// Gaussian elimination with partial pivoting and back substitution on the
+// n x (n + 1) augmented matrix (row by row, changed in place).  Writes all n
+// values of solution and returns 1 when a divisor below PIVOT_EPSILON had to
+// be replaced (the solution is then not determined), 0 otherwise.
+int solve_linear_system(std::int32_t n, double* matrix, double* solution);
+
+// The eight coordinates of params, or the input's corners when all eight
+// are 0.
+WarpParams apply_default_corners(const WarpParams& params, const TGAFILEHEADER& input);
+
+// Solves the x and the y system; prints "Indefinite solution in x/y." and
+// returns 0 when either flag is set.
+int fit_mapping(const WarpParams& params, Mapping& mapping);
+
+// Fills every pixel of output (already made, of its final size) from input.
+void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output);
+
+// Fits the mapping, makes the output raster of W x H and fills it; 0 after
+// a failure (with its message, or none when memory runs out).
+int rectify(const RasterImage& input, const WarpParams& params, RasterImage& output);
+
+int warp_main(int argc, char** argv);
+
+#endif
