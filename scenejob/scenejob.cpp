@@ -1,0 +1,121 @@
+// scenejob.cpp -- builds one scenery: writes the batch job and runs it.
+//
+// The driver reads the settings, creates "SCENEJOB.BAT", writes the texture
+// fetch step, looks the quadrangle up in the DEM list and the rectification
+// file, writes the rest of the job and runs it.  The batch file is created
+// before the lookups, so a failed lookup leaves it holding the texture fetch
+// step only, closed and not run.
+#include "scenejob.h"
+
+#include "platform.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char* const RENDER_COMMAND_VARIABLE = "SCENEJOBCOMMAND";
+
+// With exactly this many parameters the third is ULavglat.
+constexpr int AVG_LATITUDE_ARGC = 4;
+constexpr int MIN_ARGC = 3;
+
+void usage_print()
+{
+    std::fprintf(stderr,
+                 "Version 5.0\n"
+                 "Copyright (C) Vostrand.\n"
+                 "Part of the Solvane scenery tool chain; provided as is, without warranty.\n"
+                 "\nTo retrieve the files for a landscape visualization.\n\n"
+                 "Usage: scenejob_30meter ULlong ULlat [ULavglat]\n"
+                 "       (for 7.5 minute quadrangles)\n\n"
+                 "   or: scenejob_3arcsecond ULlong ULlat [ULavglat]\n"
+                 "       (for 1 degree quadrangles of all of the US)\n\n"
+                 "parameters:\n"
+                 "              ULlong: upper left corner longitude (west negative)\n"
+                 "               ULlat: upper left corner latitude\n"
+                 " ULavglat (optional): latitude to base the rectification upon\n\n"
+                 "To let Solvane render automatically, use the following command\n"
+                 "before calling SCENEJOB:\n\n"
+                 "SET SCENEJOBCOMMAND=final\n\n");
+}
+
+// job_script_create -- creates "SCENEJOB.BAT" in the current folder,
+// replacing any file of that name.
+int job_script_create(FilePtr& script)
+{
+    script = file_open(JOB_SCRIPT_NAME, "w");
+    if (script) return 1;
+    std::fprintf(stderr, "Cannot open output file \"%s\".\n", JOB_SCRIPT_NAME);
+    return 0;
+}
+
+// job_script_close -- closes the batch file: 0 when a write or the close
+// failed.
+int job_script_close(FilePtr& script)
+{
+    if (file_close_output(script)) return 1;
+    std::fprintf(stderr, "Cannot write output file \"%s\".\n", JOB_SCRIPT_NAME);
+    return 0;
+}
+
+}  // namespace
+
+// scenejob_main -- scenejob ULlong ULlat [ULavglat].
+int scenejob_main(int argc, char** argv)
+{
+    std::printf("\nSolvane's SCENEJOB\n");
+    if (argc < MIN_ARGC) {
+        usage_print();
+        return SCENEJOB_USAGE;
+    }
+
+    JobSettings settings;
+    settings_defaults_set(settings);
+    if (!settings_load(settings)) return SCENEJOB_NO_SETTINGS;
+
+    FilePtr script(nullptr, std::fclose);
+    if (!job_script_create(script)) return SCENEJOB_NO_SCRIPT;
+
+    double ul_long = text_to_double(argv[1]);
+    double ul_lat = text_to_double(argv[2]);
+    bool use_avg_latitude = argc == AVG_LATITUDE_ARGC;
+    double ul_avg_lat = use_avg_latitude ? text_to_double(argv[3]) : 0.0;
+
+    // On every failure below the batch file is closed, holding what was
+    // written before, and not run.
+    std::string texture_url;
+    if (!texture_url_build(settings, ul_long, ul_lat, texture_url)) {
+        job_script_close(script);
+        return SCENEJOB_BAD_URL_FORMAT;
+    }
+    if (!url_safety_check(texture_url)) {
+        job_script_close(script);
+        return SCENEJOB_UNSAFE_URL;
+    }
+    job_script_begin(script.get(), settings, texture_url);
+
+    std::string dem_url;
+    if (!dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url)) {
+        job_script_close(script);
+        return SCENEJOB_LOOKUP_FAILED;
+    }
+    if (!url_safety_check(dem_url)) {
+        job_script_close(script);
+        return SCENEJOB_UNSAFE_URL;
+    }
+    RectParams params;
+    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) {
+        job_script_close(script);
+        return SCENEJOB_LOOKUP_FAILED;
+    }
+    const char* render_command = std::getenv(RENDER_COMMAND_VARIABLE);
+    if (!render_command_check(render_command)) {
+        job_script_close(script);
+        return SCENEJOB_UNSAFE_COMMAND;
+    }
+
+    job_script_finish(script.get(), settings, dem_url, params, render_command);
+    if (!job_script_close(script)) return SCENEJOB_WRITE_FAILED;
+    if (!job_script_run()) return SCENEJOB_RUN_FAILED;
+    return SCENEJOB_OK;
+}

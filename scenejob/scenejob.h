@@ -1,0 +1,111 @@
+// scenejob.h -- the scenery job builder: settings, lookups, the batch job.
+//
+// scenejob ULlong ULlat [ULavglat] reads its settings from the file named by
+// SCENEJOBCONFPATH, finds the quadrangle's DEM URL in the DEM list file and
+// its rectification values in the rectification parameter file, writes the
+// batch job "SCENEJOB.BAT" into the current folder and runs it through the
+// command interpreter.
+//
+//   settings.cpp    JobSettings from the settings file
+//   lookup.cpp      the DEM list and the rectification parameter file
+//   job_script.cpp  the texture URL, the three script styles, the run
+//   scenejob.cpp    the entry function: the order of the steps
+#ifndef SCENEJOB_SCENEJOB_H
+#define SCENEJOB_SCENEJOB_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Exit codes, in the order the checks run.
+enum ScenejobExit {
+    SCENEJOB_OK = 0,                // the job was written and its run returned 0
+    SCENEJOB_USAGE = 10,            // fewer than two parameters
+    SCENEJOB_NO_SETTINGS = 2,       // SCENEJOBCONFPATH unset or its file unreadable
+    SCENEJOB_NO_SCRIPT = 3,         // "SCENEJOB.BAT" cannot be created
+    SCENEJOB_BAD_URL_FORMAT = 4,    // url_format asks for more than two doubles, or the URL is too long
+    SCENEJOB_UNSAFE_URL = 5,        // the texture URL or the DEM URL could change the batch job
+    SCENEJOB_LOOKUP_FAILED = 1,     // the DEM list lookup or a rectification lookup failed
+    SCENEJOB_UNSAFE_COMMAND = 6,    // SCENEJOBCOMMAND could change the batch job
+    SCENEJOB_WRITE_FAILED = 7,      // "SCENEJOB.BAT" could not be written or closed
+    SCENEJOB_RUN_FAILED = 1         // the batch job's run returned anything but 0
+};
+
+// Size of every line buffer and text setting: a read takes at most 511
+// characters.
+constexpr int LINE_BUFFER_SIZE = 512;
+
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+extern const char* const WHITE_SPACE;
+
+// The batch job's file name as it is created, and as it is run.
+extern const char* const JOB_SCRIPT_NAME;
+extern const char* const JOB_SCRIPT_RUN_NAME;
+
+// The settings of one run.  The text settings hold at most 511 characters,
+// as a settings line does.
+struct JobSettings {
+    char url_format[LINE_BUFFER_SIZE] = "";     // IMG_URLFORMAT: format of the texture URL
+    double image_width = 0.0;                   // SV_IMAGEWIDTH: side of the quadrangle, degrees
+    char dem_list_file[LINE_BUFFER_SIZE] = "";  // SV_DEMLISTFILE: path of the DEM list
+    char rect_file[LINE_BUFFER_SIZE] = "";      // SV_RECTFILE: path of the rectification file
+    std::int32_t lower_elevation = 0;           // SV_LOWERELEVATION: leftmost palette colour
+    std::int32_t upper_elevation = 0;           // SV_UPPERELEVATION: rightmost palette colour
+    char color_operator[LINE_BUFFER_SIZE] = ""; // SV_COLOROPERATOR: blend's operator and biases
+    int verbose_level = 0;                      // SV_VERBOSELEVEL: 0 quiet, 2 commented, else normal
+    std::string config_path;                    // the value of SCENEJOBCONFPATH
+};
+
+// The ten integers of a rectification record, in file order: warp's
+// reference points, output width and height.
+struct RectParams {
+    std::int32_t xUL = 0;
+    std::int32_t yUL = 0;
+    std::int32_t xUR = 0;
+    std::int32_t yUR = 0;
+    std::int32_t xLL = 0;
+    std::int32_t yLL = 0;
+    std::int32_t xLR = 0;
+    std::int32_t yLR = 0;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+};
+
+// The three styles of the batch job.
+enum JobStyle {
+    STYLE_QUIET,     // verbose level 0
+    STYLE_NORMAL,    // any level but 0 and 2
+    STYLE_COMMENTED  // verbose level 2
+};
+
+// settings.cpp
+void settings_defaults_set(JobSettings& settings);
+int settings_load(JobSettings& settings);
+void settings_read(std::FILE* file, JobSettings& settings);
+void settings_apply_line(JobSettings& settings, const char* line);
+void settings_take_value(char* destination, const char* line, const char* key);
+
+// lookup.cpp
+int dem_list_find(const char* path, double longitude, double latitude, std::string& url);
+int rect_line_scan(const char* line, double& latitude, RectParams& params);
+int rect_params_find(const char* path, double latitude, RectParams& params);
+int job_rect_params_find(const JobSettings& settings, double latitude, bool use_avg_latitude,
+                         double avg_latitude, RectParams& params);
+
+// job_script.cpp
+JobStyle job_style(int verbose_level);
+int url_format_check(const char* format);
+int url_is_safe(const std::string& url);
+int render_command_is_safe(const char* command);
+std::string batch_percent_escape(const std::string& text);
+int texture_url_build(const JobSettings& settings, double ul_long, double ul_lat, std::string& url);
+int url_safety_check(const std::string& url);
+int render_command_check(const char* command);
+void job_script_begin(std::FILE* script, const JobSettings& settings, const std::string& texture_url);
+void job_script_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
+                       const RectParams& params, const char* render_command);
+int job_script_run();
+
+int scenejob_main(int argc, char** argv);
+
+#endif
