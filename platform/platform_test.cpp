@@ -137,17 +137,28 @@ TEST(Programs, ArgumentsReachTheChildExactly)
     TempDir dir;
     RunOptions options;
     options.stdout_path = dir.path("out.txt");
-    const std::vector<std::string> args = {"7", "two words", "\"quoted\"", "", "a&b|c>d", "%PATH%"};
+    // The backslash cases are those a Windows command line must quote:
+    // backslashes before a double quote and at the end of a quoted word.
+    const std::vector<std::string> args = {"7", "two words", "\"quoted\"", "", "a&b|c>d", "%PATH%",
+                                           "tab\there", "end\\", "a \\\"b\\", "c:\\x\\y", "*.txt"};
     RunResult result = program_run(ARGDUMP_PATH, args, options);
     ASSERT_EQ(result.status, RUN_EXITED);
     EXPECT_EQ(result.exit_code, 7);
-    EXPECT_EQ(dir.read("out.txt"), "[two words]\n[\"quoted\"]\n[]\n[a&b|c>d]\n[%PATH%]\n");
+    // The child writes text, with the platform's own line ends.
+    EXPECT_EQ(read_text(dir.path("out.txt")),
+              "[two words]\n[\"quoted\"]\n[]\n[a&b|c>d]\n[%PATH%]\n[tab\there]\n[end\\]\n"
+              "[a \\\"b\\]\n[c:\\x\\y]\n[*.txt]\n");
 }
 
 TEST(Programs, FoundByNameInTheCurrentFolderWithOrWithoutExe)
 {
     TempDir dir;
+#ifdef _WIN32
+    // A program is a .exe file here; a name without extension finds it.
+    std::filesystem::copy_file(ARGDUMP_PATH, dir.root() / "child.exe");
+#else
     std::filesystem::copy_file(ARGDUMP_PATH, dir.root() / "child");
+#endif
     std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.root());
     RunResult plain = program_run("child", {"3"});
@@ -160,6 +171,22 @@ TEST(Programs, FoundByNameInTheCurrentFolderWithOrWithoutExe)
     EXPECT_EQ(exe.exit_code, 4);
     EXPECT_EQ(missing.status, RUN_NOT_FOUND);
 }
+
+#ifdef _WIN32
+// Windows alone: the command interpreter is the system's, a batch file would
+// reach it through CreateProcess with its own parsing of the arguments, and
+// exit codes are 32 bits wide.
+TEST(Programs, WindowsInterpreterBatchFilesAndWideExitCodes)
+{
+    TempDir dir;
+    dir.write("job.bat", "@exit 3\r\n");
+    EXPECT_EQ(program_run(dir.path("job.bat"), {}).status, RUN_FAILED);
+    EXPECT_FALSE(program_find(DEFAULT_COMMAND_INTERPRETER).empty());
+    RunResult wide = program_run(ARGDUMP_PATH, {"300"});
+    ASSERT_EQ(wide.status, RUN_EXITED);
+    EXPECT_EQ(wide.exit_code, 300);
+}
+#endif
 
 TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
 {

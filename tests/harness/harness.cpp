@@ -68,6 +68,24 @@ private:
     fs::path old_;
 };
 
+// The text a program printed to a captured stream.  On Windows its standard
+// streams are in text mode, so the capture is read back in text mode too.
+std::string read_captured(const fs::path& path)
+{
+    if (!fs::exists(path)) return std::string();
+#ifdef _WIN32
+    FilePtr in = file_open(path.string().c_str(), "r");
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, got);
+    return text;
+#else
+    return read_file(path);
+#endif
+}
+
 }  // namespace
 
 TempDir::TempDir() : root_(fresh_folder("chain-test-")) {}
@@ -133,8 +151,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
     ProgramRun run;
     run.exit_code = result.status == RUN_EXITED ? result.exit_code : -1;
-    run.out = fs::exists(capture / "stdout") ? read_file(capture / "stdout") : "";
-    run.err = fs::exists(capture / "stderr") ? read_file(capture / "stderr") : "";
+    run.out = read_captured(capture / "stdout");
+    run.err = read_captured(capture / "stderr");
     std::error_code ignored;
     fs::remove_all(capture, ignored);
     return run;

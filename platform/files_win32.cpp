@@ -1,0 +1,93 @@
+// files_win32.cpp -- file names and text files on the platform the chain was
+// written for.
+//
+// Here the rules the programs rely on are the system's own: names ignore
+// letter case and a trailing dot, and the C runtime's text mode turns CR LF
+// into LF on reading and LF into CR LF on writing.  So the layer is thin:
+// file_open hands the mode to fopen, with an explicit "t" when the caller
+// asked for text, so that a runtime whose default mode is binary still
+// translates.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const char* const NULL_DEVICE_PATH = "NUL";
+
+namespace {
+
+bool mode_is_binary(const char* mode)
+{
+    return std::strchr(mode, 'b') != nullptr;
+}
+
+}  // namespace
+
+// The full name the system gives path: trailing dots dropped, "." and ".."
+// taken out, relative names made absolute.  Letter case is left as given,
+// since the system matches it either way.
+std::string file_resolve_name(const std::string& path)
+{
+    if (path.empty()) return std::string();
+    DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::vector<char> buffer(needed + 1);
+    DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                      buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) return path;
+    return std::string(buffer.data(), length);
+}
+
+FilePtr file_open(const char* path, const char* mode)
+{
+    FilePtr none(nullptr, std::fclose);
+    if (!path[0]) return none;
+    if (file_is_directory(path)) {
+        errno = EISDIR;
+        return none;
+    }
+    std::string crt_mode = mode;
+    if (!mode_is_binary(mode) && !std::strchr(mode, 't')) crt_mode += 't';
+    return FilePtr(std::fopen(path, crt_mode.c_str()), std::fclose);
+}
+
+int file_close_output(FilePtr& file)
+{
+    std::FILE* stream = file.release();
+    if (!stream) return 0;
+    bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+std::int64_t file_size(std::FILE* file)
+{
+    struct _stati64 info;
+    int fd = ::_fileno(file);
+    if (fd < 0 || ::_fstati64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+int file_seek(std::FILE* file, std::int64_t offset)
+{
+    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+int file_remove(const char* path)
+{
+    if (!path[0] || file_is_directory(path)) return 0;
+    return ::DeleteFileA(path) ? 1 : 0;
+}
+
+int file_is_directory(const char* path)
+{
+    DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
