@@ -1,0 +1,45 @@
+// stitch.h -- the image stitcher: what its tests need.
+//
+//   stitch input1 input2 h|v output
+//
+// Joins two 24-bit uncompressed TGA rasters side by side (h: equal heights,
+// input1 on the left) or one above the other (v: equal widths, input1 on
+// top), copying one row at a time.  Everything it prints goes to standard
+// error.
+#ifndef STITCH_STITCH_H
+#define STITCH_STITCH_H
+
+#include <cstdint>
+
+// Exit codes, in the order the checks run.
+enum StitchExit {
+    STITCH_OK = 0,                 // joined raster written
+    STITCH_USAGE = 10,             // not exactly four arguments
+    STITCH_BAD_DIRECTION = 9,      // direction none of h, H, v, V
+    STITCH_INPUT1_OPEN = 21,       // input 1 cannot be opened
+    STITCH_INPUT1_SHORT = 31,      // fewer than 18 header bytes in input 1
+    STITCH_INPUT1_TYPE = 41,       // input 1 not an uncompressed RGB TGA file
+    STITCH_INPUT2_OPEN = 22,       // input 2 cannot be opened
+    STITCH_INPUT2_SHORT = 32,      // fewer than 18 header bytes in input 2
+    STITCH_INPUT2_TYPE = 42,       // input 2 not an uncompressed RGB TGA file
+    STITCH_TOO_LARGE = 53,         // joined width or height above 65535
+    STITCH_ROW_MEMORY = 13,        // no memory for the row buffer
+    STITCH_OUTPUT_IS_INPUT = 63,   // the output names one of the inputs
+    STITCH_OUTPUT_OPEN = 60,       // output cannot be opened
+    STITCH_WIDTH_DIFFERS = 51,     // vertical join, widths differ
+    STITCH_HEIGHT_DIFFERS = 52,    // horizontal join, heights differ
+    STITCH_HEADER_WRITE_V = 61,    // output header not fully written, vertical join
+    STITCH_HEADER_WRITE_H = 62,    // output header not fully written, horizontal join
+    STITCH_ROW_READ = 33,          // an input row could not be read
+    STITCH_WRITE_ERROR = 64        // a write to the output or its close failed
+};
+
+// The largest width or height a TGA header holds.
+constexpr std::uint32_t TGA_SIZE_MAX = 65535;
+
+// File position of stored row `row` of a raster with rows of row_bytes.
+std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes);
+
+int stitch_main(int argc, char** argv);
+
+#endif

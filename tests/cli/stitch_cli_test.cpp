@@ -1,0 +1,280 @@
+// Black-box tests of stitch: joined rasters byte for byte, and every exit
+// code in the order of its checks.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#endif
+
+namespace {
+
+const std::string USAGE =
+    "\nStitch V 1.1\n\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
+    "\nStitches two RBG uncompressed TGA files.\n"
+    "      Stitches files of equal height horizontally\n"
+    "            or files of equal width vertically.\n"
+    "\nUsage: stitch parameters\n\nparameters (all mandatory):\n"
+    "       (input file name 1): name of left/upper input file (TGA)\n"
+    "       (input file name 2): name of right/lower input file (TGA)\n"
+    "                 [ h | v ]: stitch horizontally or vertically\n"
+    "        (output file name): name of output file (TGA)\n\n";
+
+using Names = std::vector<std::string>;
+
+struct HeaderFields {
+    int width, height;
+    int descriptor = 0;
+    int pixel_depth = 24;
+    int id_length = 0;
+    int image_type = 2;
+    int color_map_type = 0;
+    int color_map_entry_size = 24;
+};
+
+// The 18 header bytes, two-byte fields low byte first.
+std::string header(const HeaderFields& f)
+{
+    std::string h(18, '\0');
+    h[0] = static_cast<char>(f.id_length);
+    h[1] = static_cast<char>(f.color_map_type);
+    h[2] = static_cast<char>(f.image_type);
+    h[7] = static_cast<char>(f.color_map_entry_size);
+    h[12] = static_cast<char>(f.width & 0xFF);
+    h[13] = static_cast<char>(f.width >> 8);
+    h[14] = static_cast<char>(f.height & 0xFF);
+    h[15] = static_cast<char>(f.height >> 8);
+    h[16] = static_cast<char>(f.pixel_depth);
+    h[17] = static_cast<char>(f.descriptor);
+    return h;
+}
+
+std::string header(int width, int height) { return header(HeaderFields{width, height}); }
+
+// What stitch writes: a colour map entry size of 0 and a descriptor of 0.
+std::string output_header(int width, int height)
+{
+    HeaderFields f{width, height};
+    f.color_map_entry_size = 0;
+    return header(f);
+}
+
+HeaderFields top_first(int width, int height)
+{
+    HeaderFields f{width, height};
+    f.descriptor = 0x20;
+    return f;
+}
+
+struct JoinCase {
+    const char* name;
+    std::string input1, input2, direction;
+    std::string expected;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+HeaderFields deep_with_id(int width, int height)
+{
+    HeaderFields f{width, height};
+    f.pixel_depth = 32;
+    f.id_length = 5;
+    return f;
+}
+
+// Pixel bytes are letters, so a row out of place shows in the failure.
+const JoinCase JOIN_CASES[] = {
+    // Every output row is input 1's row followed by input 2's.
+    {"HorizontalSideBySide", header(2, 1) + "ABCDEF", header(3, 1) + "ghijklmno", "h",
+     output_header(5, 1) + "ABCDEFghijklmno"},
+    // The output is stored bottom row first, so input 2 (below) comes first.
+    {"VerticalLowerFirst", header(2, 1) + "ABCDEF", header(2, 1) + "uvwxyz", "V",
+     output_header(2, 2) + "uvwxyzABCDEF"},
+    // Input 2 stores its top row "tuv" first; stitch reads it bottom up.
+    {"HorizontalTopFirstInput", header(2, 2) + "ABCDEFGHIJKL", header(top_first(1, 2)) + "tuvxyz",
+     "H", output_header(3, 2) + "ABCDEFxyzGHIJKLtuv"},
+    {"VerticalTopFirstInput", header(top_first(1, 2)) + "TOPBOT" + "trailing bytes",
+     header(1, 2) + "abcdef", "v", output_header(1, 4) + "abcdefBOTTOP"},
+    {"HeightZeroGivesHeaderOnly", header(3, 0), header(4, 0), "h", output_header(7, 0)},
+    // Pixel data starts at byte 18 and pixels are 3 bytes, whatever the
+    // header says.
+    {"IdLengthAndDepthIgnored", header(deep_with_id(1, 1)) + "abc", header(1, 1) + "xyz", "h",
+     output_header(2, 1) + "abcxyz"},
+    // Bytes an input lacks are written as zeros.
+    {"ShortRowFilledWithZeros", header(2, 1) + "ABCDEF", header(3, 1) + "ghij", "h",
+     output_header(5, 1) + "ABCDEFghij" + std::string(5, '\0')},
+    {"MissingRowsFilledWithZeros", header(2, 1) + "ABCDEF", header(2, 2), "v",
+     output_header(2, 3) + std::string(12, '\0') + "ABCDEF"},
+    {"LargestJoinedWidth", header(65000, 0), header(535, 0), "h", output_header(65535, 0)},
+};
+
+class StitchJoin : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(StitchJoin, WritesTheJoinedRaster)
+{
+    const JoinCase& c = GetParam();
+    TempDir dir;
+    dir.write("a.tga", c.input1);
+    dir.write("b.tga", c.input2);
+    dir.write("out.tga", "an older file, replaced");
+    ProgramRun run = run_program(STITCH_PATH, {"a.tga", "b.tga", c.direction, "out.tga"}, dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.names(), (Names{"a.tga", "b.tga", "out.tga"}));
+    EXPECT_EQ(dir.read("out.tga"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Joins, StitchJoin, testing::ValuesIn(JOIN_CASES),
+                         [](const testing::TestParamInfo<JoinCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct FailureCase {
+    const char* name;
+    std::string input1, input2;  // written when not empty
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    bool empty_output;           // out.tga exists afterwards, empty
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string GOOD = header(2, 1) + "ABCDEF";
+const std::vector<std::string> H_ARGS = {"a.tga", "b.tga", "h", "out.tga"};
+const std::vector<std::string> V_ARGS = {"a.tga", "b.tga", "v", "out.tga"};
+
+HeaderFields with_type(int image_type, int color_map_type)
+{
+    HeaderFields f{2, 1};
+    f.image_type = image_type;
+    f.color_map_type = color_map_type;
+    return f;
+}
+
+// In the order of stitch's checks.
+const FailureCase FAILURE_CASES[] = {
+    {"NoArguments", "", "", {}, 10, USAGE, false},
+    {"ThreeArguments", GOOD, GOOD, {"a.tga", "b.tga", "h"}, 10, USAGE, false},
+    {"DirectionX", "", "", {"a.tga", "b.tga", "x", "out.tga"}, 9, USAGE, false},
+    {"DirectionHv", GOOD, GOOD, {"a.tga", "b.tga", "hv", "out.tga"}, 9, USAGE, false},
+    {"DirectionWord", GOOD, GOOD, {"a.tga", "b.tga", "horizontal", "out.tga"}, 9, USAGE, false},
+    {"Input1Missing", "", GOOD, H_ARGS, 21, "Cannot open file \"a.tga\".\n", false},
+    {"Input1Short", GOOD.substr(0, 17), GOOD, H_ARGS, 31,
+     "Cannot read input file 1 TGAFILEHEADER.\n", false},
+    {"Input1RunLength", header(with_type(10, 0)), "", H_ARGS, 41,
+     "Input file 1 is not an uncompressed RGB TGA file.\n", false},
+    {"Input1ColorMap", header(with_type(2, 1)), GOOD, V_ARGS, 41,
+     "Input file 1 is not an uncompressed RGB TGA file.\n", false},
+    {"Input2Missing", GOOD, "", H_ARGS, 22, "Cannot open file \"b.tga\".\n", false},
+    {"Input2Short", GOOD, header(2, 1).substr(0, 1), H_ARGS, 32,
+     "Cannot read input file 2 TGAFILEHEADER.\n", false},
+    {"Input2ColorMapped", GOOD, header(with_type(1, 1)), V_ARGS, 42,
+     "Input file 2 is not an uncompressed RGB TGA file.\n", false},
+    {"JoinedTooWide", header(40000, 1), header(25536, 1), H_ARGS, 53,
+     "Error: The joined file would be 65536 pixels wide, more than 65535.\n", false},
+    {"JoinedTooHigh", header(1, 65535), header(1, 1), V_ARGS, 53,
+     "Error: The joined file would be 65536 rows high, more than 65535.\n", false},
+    {"OutputIsInput1", GOOD, GOOD, {"a.tga", "b.tga", "h", "A.TGA"}, 63,
+     "Output file \"A.TGA\" is one of the input files.\n", false},
+    {"OutputIsInput2", GOOD, GOOD, {"a.tga", "b.tga", "v", "./b.tga."}, 63,
+     "Output file \"./b.tga.\" is one of the input files.\n", false},
+    {"OutputFolderMissing", header(2, 1), header(2, 2), {"a.tga", "b.tga", "h", "no/out.tga"}, 60,
+     "Cannot open file \"no/out.tga\".\n", false},
+    {"WidthsDiffer", header(2, 1), header(3, 1), V_ARGS, 51,
+     "Error: Input files must have the same width.\n", true},
+    {"HeightsDiffer", header(2, 1), header(2, 2), H_ARGS, 52,
+     "Error: Input files must have the same height.\n", true},
+#ifdef __linux__
+    // Every write to this device fails as on a full disk.
+    {"HeaderWriteFailsVertical", GOOD, GOOD, {"a.tga", "b.tga", "v", "/dev/full"}, 61,
+     "Cannot write output file TGAFILEHEADER.\n", false},
+    {"HeaderWriteFailsHorizontal", GOOD, GOOD, {"a.tga", "b.tga", "H", "/dev/full"}, 62,
+     "Cannot write output file TGAFILEHEADER.\n", false},
+#endif
+};
+
+class StitchFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StitchFailure, ReportsOnStandardError)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    Names names;
+    // An empty input text means no file.
+    if (!c.input1.empty()) {
+        dir.write("a.tga", c.input1);
+        names.push_back("a.tga");
+    }
+    if (!c.input2.empty()) {
+        dir.write("b.tga", c.input2);
+        names.push_back("b.tga");
+    }
+    if (c.empty_output) names.push_back("out.tga");
+    ProgramRun run = run_program(STITCH_PATH, c.args, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.names(), names);
+    if (c.empty_output) {
+        EXPECT_EQ(dir.read("out.tga"), "");
+    }
+    if (!c.input1.empty()) {
+        EXPECT_EQ(dir.read("a.tga"), c.input1);
+    }
+    if (!c.input2.empty()) {
+        EXPECT_EQ(dir.read("b.tga"), c.input2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, StitchFailure, testing::ValuesIn(FAILURE_CASES),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+#ifdef __linux__
+// A pipe has no positions: its header reads, but its rows cannot be sought.
+TEST(StitchRowRead, UnseekableInputIsReported)
+{
+    TempDir dir;
+    dir.write("b.tga", GOOD);
+    const std::string fifo = dir.path("a.tga");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        const std::string bytes = GOOD;
+        // Wait for stitch to open the pipe for reading, at most 10 seconds.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ssize_t written = ::write(fd, bytes.data(), bytes.size());
+                (void)written;
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ProgramRun run = run_program(STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"}, dir);
+    writer.join();
+    EXPECT_EQ(run.exit_code, 33);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Cannot read input file \"a.tga\".\n");
+    // The header went out before the first row failed.
+    EXPECT_EQ(dir.read("out.tga"), output_header(4, 1));
+}
+#endif
+
+}  // namespace
