@@ -1,0 +1,154 @@
+// tint.cpp -- colours an elevation raster through a palette.
+#include "tint.h"
+
+#include "platform.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The program's arguments: input, palette, output, minimum, maximum.
+constexpr int TINT_ARGUMENT_COUNT = 5;
+
+const char USAGE_TEXT[] =
+    "Version 4.0\n"
+    "Part of the Solvane scenery tool chain.\n"
+    "Free software, provided without any warranty.\n"
+    "\n"
+    "To convert an elevation file into a colored texture using a palette file.\n"
+    "\n"
+    "Usage: tint parameters\n"
+    "\n"
+    "parameters (all mandatory):\n"
+    "         (input file name): name of input elevation file (TGA)\n"
+    "       (palette file name): name of palette file (TGA)\n"
+    "        (output file name): name of output file (TGA)\n"
+    "       (minimum elevation): elevation to get leftmost palette color\n"
+    "       (maximum elevation): elevation to get rightmost palette color\n"
+    "\n";
+
+void print_usage()
+{
+    std::fputs(USAGE_TEXT, stderr);
+}
+
+int raster_load(const char* path, RasterImage& raster)
+{
+    if (raster_read(path, raster)) return 1;
+    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    return 0;
+}
+
+// Copies the palette's first stored row into the colour table.  A palette
+// of width 0 has no colour to give any elevation and is refused.
+int color_table_make(const RasterImage& palette, const char* path, std::vector<unsigned char>& colors)
+{
+    const std::int32_t width = palette.header.width;
+    if (width == 0) {
+        std::fprintf(stderr, "Palette file \"%s\" holds no colors.\n", path);
+        return 0;
+    }
+    colors.assign(static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL, 0);
+    for (std::int32_t i = 0; i < width; ++i) {
+        raster_get_pixel(palette, i, 0, colors.data() + static_cast<std::size_t>(i) * TGA_BYTES_PER_PIXEL);
+    }
+    return 1;
+}
+
+int output_open(const char* path, FilePtr& file)
+{
+    file = file_open(path, "wb");
+    if (file) return 1;
+    std::fprintf(stderr, "Cannot open output file \"%s\".\n", path);
+    return 0;
+}
+
+int output_close(const char* path, FilePtr& file, int written)
+{
+    if (file_close_output(file) && written) return 1;
+    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
+    return 0;
+}
+
+}  // namespace
+
+ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int32_t colors)
+{
+    ColorScale scale;
+    scale.minimum = minimum;
+    scale.maximum = maximum;
+    scale.colors = colors;
+    const std::int64_t range = static_cast<std::int64_t>(maximum) - minimum;
+    scale.factor = static_cast<double>(colors) / static_cast<double>(range);
+    return scale;
+}
+
+std::int32_t color_index(const ColorScale& scale, std::int32_t elevation)
+{
+    if (elevation < scale.minimum) return 0;
+    if (elevation > scale.maximum) return scale.colors - 1;
+    const std::int64_t distance = static_cast<std::int64_t>(elevation) - scale.minimum;
+    const double position = static_cast<double>(distance) * scale.factor;
+    // W or more joins the last colour.  With equal limits the factor is
+    // infinite and the one elevation left here (the limit itself) gives
+    // 0 * infinity, NaN: it takes the last colour too.
+    if (!(position < static_cast<double>(scale.colors))) return scale.colors - 1;
+    return static_cast<std::int32_t>(position);
+}
+
+int write_colorized(std::FILE* output, const RasterImage& input,
+                    const std::vector<unsigned char>& colors, const ColorScale& scale)
+{
+    unsigned char header[TGA_HEADER_SIZE];
+    tga_header_encode(input.header, header);
+    if (std::fwrite(header, 1, TGA_HEADER_SIZE, output) != TGA_HEADER_SIZE) return 0;
+
+    const std::int32_t width = input.header.width;
+    const std::int32_t height = input.header.height;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+    std::vector<unsigned char> row(row_bytes);
+    for (std::int32_t y = 0; y < height; ++y) {
+        unsigned char* target = row.data();
+        for (std::int32_t x = 0; x < width; ++x) {
+            const unsigned char* color =
+                colors.data() + static_cast<std::size_t>(color_index(scale, elevation_get(input, x, y))) *
+                                    TGA_BYTES_PER_PIXEL;
+            target[0] = color[0];
+            target[1] = color[1];
+            target[2] = color[2];
+            target += TGA_BYTES_PER_PIXEL;
+        }
+        if (std::fwrite(row.data(), 1, row_bytes, output) != row_bytes) return 0;
+    }
+    return 1;
+}
+
+// tint -- colours an elevation raster through a palette.
+int tint_main(int argc, char** argv)
+{
+    std::printf("Solvane's TINT\n");
+    std::fflush(stdout);
+    if (argc != TINT_ARGUMENT_COUNT + 1) {
+        print_usage();
+        return TINT_USAGE;
+    }
+    const char* input_path = argv[1];
+    const char* palette_path = argv[2];
+    const char* output_path = argv[3];
+
+    RasterImage raster;
+    std::vector<unsigned char> colors;
+    FilePtr file(nullptr, std::fclose);
+    if (!raster_load(palette_path, raster)) return TINT_CANNOT_READ_PALETTE;
+    if (!color_table_make(raster, palette_path, colors)) return TINT_CANNOT_READ_PALETTE;
+    raster_free(raster);
+    const ColorScale scale = color_scale_make(text_to_long(argv[4]), text_to_long(argv[5]),
+                                              static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
+    if (!raster_load(input_path, raster)) return TINT_CANNOT_READ_INPUT;
+    if (!output_open(output_path, file)) return TINT_CANNOT_OPEN_OUTPUT;
+    const int written = write_colorized(file.get(), raster, colors, scale);
+    if (!output_close(output_path, file, written)) return TINT_CANNOT_WRITE_OUTPUT;
+    raster_free(raster);
+    return TINT_SUCCESS;
+}

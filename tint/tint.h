@@ -1,0 +1,59 @@
+// tint.h -- colours an elevation raster through a palette.
+//
+// tint input palette output minimum maximum
+//
+// The palette's first stored row is a strip of W colours, left to right.
+// An elevation e picks colour
+//
+//   0                                  when e < minimum,
+//   W - 1                              when e > maximum,
+//   (e - minimum) * (W / (maximum - minimum)), truncated, at most W - 1,
+//                                      otherwise,
+//
+// so the minimum takes the leftmost colour and the maximum the rightmost.
+// The output is the input's 18 header bytes unchanged, then one colour per
+// input pixel, in the input's row order.
+#ifndef TINT_TINT_H
+#define TINT_TINT_H
+
+#include "raster.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Exit codes, in the order the checks run.
+enum TintExit {
+    TINT_SUCCESS = 0,              // output written
+    TINT_USAGE = 10,               // not five arguments
+    TINT_CANNOT_READ_PALETTE = 3,  // the palette cannot be loaded, or holds no colour
+    TINT_CANNOT_READ_INPUT = 2,    // the elevation raster cannot be loaded
+    TINT_CANNOT_OPEN_OUTPUT = 1,   // the output file cannot be opened
+    TINT_CANNOT_WRITE_OUTPUT = 4   // writing or closing the output failed
+};
+
+// The linear map from elevations to palette indices.
+struct ColorScale {
+    std::int32_t minimum;  // elevation of colour 0
+    std::int32_t maximum;  // elevation of colour colors - 1
+    std::int32_t colors;   // W, the palette's width, at least 1
+    double factor;         // W / (maximum - minimum)
+};
+
+// The scale of a palette of colors entries between two limits.  The
+// difference of the limits is formed in 64 bits, so limits far apart (say
+// -2000000000 and 2000000000) give their true distance instead of an
+// overflow.
+ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int32_t colors);
+
+// The palette index, 0 to colors - 1, of one elevation.
+std::int32_t color_index(const ColorScale& scale, std::int32_t elevation);
+
+// Writes the input's header and one palette colour (3 bytes of colors) per
+// pixel; 1 when every write succeeded.
+int write_colorized(std::FILE* output, const RasterImage& input,
+                    const std::vector<unsigned char>& colors, const ColorScale& scale);
+
+int tint_main(int argc, char** argv);
+
+#endif

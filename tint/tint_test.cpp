@@ -1,0 +1,96 @@
+// tint_test.cpp -- the elevation to palette index map of tint.
+#include "tint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct IndexCase {
+    const char* name;
+    std::int32_t minimum;
+    std::int32_t maximum;
+    std::int32_t colors;
+    std::int32_t elevation;
+    std::int32_t index;
+};
+
+constexpr std::int32_t LOWEST = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t HIGHEST = std::numeric_limits<std::int32_t>::max();
+
+// Expected indices by hand: (e - min) * (W / (max - min)), truncated.
+const IndexCase INDEX_CASES[] = {
+    // W / (max - min) = 256 / 1000 = 0.256.
+    {"W256Elevation3", 0, 1000, 256, 3, 0},         // 0.768
+    {"W256Elevation4", 0, 1000, 256, 4, 1},         // 1.024
+    {"W256Elevation500", 0, 1000, 256, 500, 128},   // 128
+    {"W256Elevation999", 0, 1000, 256, 999, 255},   // 255.744
+    {"W256MaximumJoinsLastColor", 0, 1000, 256, 1000, 255},  // 256 becomes W - 1
+    {"W256BelowMinimum", 0, 1000, 256, -5, 0},
+    {"W256AboveMaximum", 0, 1000, 256, 1001, 255},
+    // Bands of 20 elevations: 100-119, 120-139, 140-159, 160-179, 180-200.
+    {"W5MinimumIsFirstColor", 100, 200, 5, 100, 0},
+    {"W5EndOfFirstBand", 100, 200, 5, 119, 0},
+    {"W5StartOfSecondBand", 100, 200, 5, 120, 1},
+    {"W5StartOfLastBand", 100, 200, 5, 180, 4},
+    {"W5MaximumIsLastColor", 100, 200, 5, 200, 4},
+    {"W5BelowMinimum", 100, 200, 5, 99, 0},
+    // A void (-1) with the default limits 0 and 8192.
+    {"VoidTakesFirstColor", 0, 8192, 256, ELEVATION_VOID, 0},
+    {"OneColorForAll", 0, 8192, 1, 4000, 0},
+    // Maximum below minimum: below the minimum 0, everything else W - 1.
+    {"ReversedBelowMinimum", 10, 5, 8, 9, 0},
+    {"ReversedAtMinimum", 10, 5, 8, 10, 7},
+    {"ReversedBetween", 10, 5, 8, 7, 0},
+    // Equal limits: below 0, above W - 1, and the limit itself W - 1.
+    {"EqualLimitsBelow", 50, 50, 4, 49, 0},
+    {"EqualLimitsAtTheLimit", 50, 50, 4, 50, 3},
+    {"EqualLimitsAbove", 50, 50, 4, 51, 3},
+    // Limits 4e9 apart, beyond a signed 32-bit difference: 256 / 4e9 =
+    // 6.4e-8.  0 lies 2e9 above the minimum: 128; -8388608: 127.46...;
+    // 8388607: 128.53...
+    {"WideLimitsMiddle", -2000000000, 2000000000, 256, 0, 128},
+    {"WideLimitsLowestElevation", -2000000000, 2000000000, 256, -8388608, 127},
+    {"WideLimitsHighestElevation", -2000000000, 2000000000, 256, 8388607, 128},
+    // The whole 32-bit range: 2^31 * 65535 / (2^32 - 1) = 32767.50000763...;
+    // (2^31 + 8388607) * 65535 / (2^32 - 1) = 32895.49...
+    {"FullRangeMiddle", LOWEST, HIGHEST, 65535, 0, 32767},
+    {"FullRangeTop", LOWEST, HIGHEST, 65535, 8388607, 32895},
+};
+
+class ColorIndex : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(ColorIndex, MapsElevation)
+{
+    const IndexCase& c = GetParam();
+    const ColorScale scale = color_scale_make(c.minimum, c.maximum, c.colors);
+    EXPECT_EQ(color_index(scale, c.elevation), c.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColorIndex, testing::ValuesIn(INDEX_CASES),
+                         [](const testing::TestParamInfo<IndexCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every 24-bit elevation lands on a colour of the palette, whatever the
+// limits: the index is never negative and never W or more.
+TEST(ColorIndexRange, EveryElevationInsideThePalette)
+{
+    const ColorScale scales[] = {
+        color_scale_make(0, 8192, 256),       color_scale_make(LOWEST, HIGHEST, 65535),
+        color_scale_make(HIGHEST, LOWEST, 3), color_scale_make(-100, -100, 7),
+        color_scale_make(-8388608, 8388607, 65535),
+    };
+    for (const ColorScale& scale : scales) {
+        for (std::int32_t e = -8388608; e <= 8388607; e += 997) {
+            const std::int32_t index = color_index(scale, e);
+            ASSERT_GE(index, 0) << "elevation " << e;
+            ASSERT_LT(index, scale.colors) << "elevation " << e;
+        }
+    }
+}
+
+}  // namespace
