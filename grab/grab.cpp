@@ -1,0 +1,273 @@
+// grab.cpp -- fetches one URL into one file, through libcurl.
+#include "grab.h"
+
+#include "platform.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Tries at finding a temporary name that is not taken yet.
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+// The protocols a URL may use, and those a redirect may lead to: a web
+// server must not be able to send the downloader to a local file.
+constexpr const char* ALLOWED_PROTOCOLS = "http,https,ftp,file";
+constexpr const char* REDIRECT_PROTOCOLS = "http,https,ftp";
+constexpr const char* USER_AGENT = "grab/1.0";
+
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
+
+// Ends libcurl's global state when the entry function returns.
+void library_release(CURLcode*)
+{
+    curl_global_cleanup();
+}
+using LibraryGuard = std::unique_ptr<CURLcode, void (*)(CURLcode*)>;
+
+// The state of one fetch, owned by the entry function.
+struct GrabState {
+    GrabOptions options;
+    CurlHandle curl{nullptr, curl_easy_cleanup};
+    std::string target_path;  // the target's name on disk
+    std::string temp_path;    // where the data arrives
+    FilePtr temp_file{nullptr, std::fclose};
+    bool write_failed = false;       // a write into the temporary file fell short
+    std::string progress_shown;      // the bar drawn last; empty before the first
+};
+
+// Closes and removes the temporary file on every way out that has not
+// renamed it.
+void temp_file_discard(GrabState* state)
+{
+    state->temp_file.reset();
+    if (!state->temp_path.empty()) file_remove(state->temp_path.c_str());
+}
+using TempGuard = std::unique_ptr<GrabState, void (*)(GrabState*)>;
+
+bool is_switch(const char* arg, char letter)
+{
+    return (arg[0] == '/' || arg[0] == '-') && (arg[1] == letter || arg[1] == letter - 'a' + 'A') &&
+           arg[2] == '\0';
+}
+
+void usage_print()
+{
+    std::fprintf(stderr,
+                 "Version 1.0\n"
+                 "The downloader of the scenery tool chain.\n"
+                 "It fetches the files that SCENEJOB's batch jobs name.\n"
+                 "\n"
+                 "Usage: grab [/p] /f URL file\n"
+                 "\n"
+                 "   /p: show a progress bar on standard error\n"
+                 "   /f: fetch URL (http, https, ftp or file) into file\n");
+}
+
+size_t body_write(char* data, size_t size, size_t count, void* user)
+{
+    GrabState* state = static_cast<GrabState*>(user);
+    size_t bytes = size * count;
+    if (std::fwrite(data, 1, bytes, state->temp_file.get()) != bytes) {
+        state->write_failed = true;
+        return 0;
+    }
+    return bytes;
+}
+
+void progress_draw(GrabState& state, std::int64_t received, std::int64_t total)
+{
+    std::string text = progress_bar_text(received, total);
+    if (text == state.progress_shown) return;
+    state.progress_shown = text;
+    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fflush(stderr);
+}
+
+int progress_report(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    GrabState* state = static_cast<GrabState*>(user);
+    progress_draw(*state, downloaded, download_total);
+    return 0;
+}
+
+// Starts libcurl and makes the transfer handle.
+int library_start(LibraryGuard& library, CURLcode& status, GrabState& state)
+{
+    status = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (status != CURLE_OK) {
+        std::fprintf(stderr, "Cannot start the transfer library: %s.\n", curl_easy_strerror(status));
+        return 0;
+    }
+    library.reset(&status);
+    state.curl.reset(curl_easy_init());
+    if (!state.curl) {
+        std::fprintf(stderr, "Cannot start the transfer library.\n");
+        return 0;
+    }
+    return 1;
+}
+
+// Creates a file of a fresh name beside the target, for the data to arrive in.
+int temp_file_create(GrabState& state, TempGuard& guard)
+{
+    state.target_path = file_resolve_name(state.options.target);
+    if (state.target_path.empty() || file_is_directory(state.target_path.c_str())) {
+        std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", state.options.target.c_str());
+        return 0;
+    }
+    std::filesystem::path target(state.target_path);
+    std::random_device seed;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !state.temp_file; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(seed()));
+        std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
+        state.temp_path = temp.string();
+        // "x": the name must not exist yet, so no other file is overwritten.
+        state.temp_file = file_open(state.temp_path.c_str(), "wbx");
+    }
+    if (!state.temp_file) {
+        state.temp_path.clear();
+        std::fprintf(stderr, "Cannot open output file \"%s\".\n", state.options.target.c_str());
+        return 0;
+    }
+    guard.reset(&state);
+    return 1;
+}
+
+// Fetches the URL into the temporary file.  A write that fell short ends the
+// transfer too; it is reported when the file is closed.
+int transfer_run(GrabState& state)
+{
+    CURL* curl = state.curl.get();
+    char error[CURL_ERROR_SIZE] = "";
+    std::string url = url_for_transfer(state.options.url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, REDIRECT_PROTOCOLS);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, body_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    if (state.options.progress) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_report);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    }
+    CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (state.options.progress) {
+        curl_off_t received = 0;
+        curl_off_t total = -1;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        progress_draw(state, received, result == CURLE_OK && total <= 0 ? received : total);
+        std::fprintf(stderr, "\n");
+    }
+    if (result == CURLE_OK || state.write_failed) return 1;
+    std::fprintf(stderr, "Cannot fetch \"%s\": %s.\n", state.options.url.c_str(),
+                 error[0] ? error : curl_easy_strerror(result));
+    return 0;
+}
+
+int temp_file_close(GrabState& state)
+{
+    if (!file_close_output(state.temp_file) || state.write_failed) {
+        std::fprintf(stderr, "Cannot write output file \"%s\".\n", state.options.target.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// Gives the complete file the target's name, replacing an older file.
+int temp_file_rename(GrabState& state, TempGuard& guard)
+{
+    std::error_code error;
+    std::filesystem::rename(state.temp_path, state.target_path, error);
+    if (error) {
+        std::fprintf(stderr, "Cannot write output file \"%s\": %s.\n", state.options.target.c_str(),
+                     error.message().c_str());
+        return 0;
+    }
+    guard.release();
+    return 1;
+}
+
+}  // namespace
+
+int grab_arguments_parse(int argc, const char* const* argv, GrabOptions& options)
+{
+    GrabOptions parsed;
+    bool fetch = false;
+    int arg = 1;
+    for (; arg < argc; ++arg) {
+        if (is_switch(argv[arg], 'p')) parsed.progress = true;
+        else if (is_switch(argv[arg], 'f')) fetch = true;
+        else break;
+    }
+    if (!fetch || argc - arg != 2 || argv[arg][0] == '\0' || argv[arg + 1][0] == '\0') return 0;
+    parsed.url = argv[arg];
+    parsed.target = argv[arg + 1];
+    options = parsed;
+    return 1;
+}
+
+std::string url_for_transfer(const std::string& url)
+{
+    std::string escaped;
+    for (char c : url) {
+        if (c == ' ') escaped += "%20";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+std::string progress_bar_text(std::int64_t received, std::int64_t total)
+{
+    char text[128];
+    if (total <= 0) {
+        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(received));
+        return text;
+    }
+    if (received > total) received = total;
+    if (received < 0) received = 0;
+    int filled = static_cast<int>(received * PROGRESS_BAR_WIDTH / total);
+    int percent = static_cast<int>(received * 100 / total);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(PROGRESS_BAR_WIDTH - filled), '.');
+    std::snprintf(text, sizeof text, "[%s] %3d%% %lld of %lld bytes", bar.c_str(), percent,
+                  static_cast<long long>(received), static_cast<long long>(total));
+    return text;
+}
+
+int grab_main(int argc, char** argv)
+{
+    // Released in reverse order: the temporary file, the transfer, the library.
+    CURLcode library_status = CURLE_OK;
+    LibraryGuard library(nullptr, library_release);
+    GrabState state;
+    TempGuard temp_guard(nullptr, temp_file_discard);
+    if (!grab_arguments_parse(argc, argv, state.options)) {
+        usage_print();
+        return GRAB_USAGE;
+    }
+    if (!library_start(library, library_status, state)) return GRAB_LIBRARY;
+    if (!temp_file_create(state, temp_guard)) return GRAB_TEMP_FILE;
+    if (!transfer_run(state)) return GRAB_FETCH;
+    if (!temp_file_close(state)) return GRAB_WRITE;
+    if (!temp_file_rename(state, temp_guard)) return GRAB_RENAME;
+    return GRAB_SUCCESS;
+}

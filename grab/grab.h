@@ -1,0 +1,57 @@
+// grab.h -- the downloader that the scenery batch job runs.
+//
+// grab [/p] /f URL file
+//
+// Fetches an http, https, ftp or file URL into file, following redirects
+// (to http, https and ftp only).  The data goes to a temporary file in the
+// target's folder that is renamed to the target's name once everything has
+// arrived, so a failed fetch never leaves a partial file under that name and
+// an older file of that name is kept.  An HTTP status of 400 or more is a
+// failure.  "/p" draws a progress bar on standard error.  Messages go to
+// standard error; on success nothing is printed.
+#ifndef GRAB_GRAB_H
+#define GRAB_GRAB_H
+
+#include <cstdint>
+#include <string>
+
+// Exit codes, in the order the checks run.
+enum GrabExit {
+    GRAB_SUCCESS = 0,    // the file was fetched
+    GRAB_USAGE = 10,     // not "[/p] /f URL file"
+    GRAB_LIBRARY = 5,    // the transfer library cannot be started
+    GRAB_TEMP_FILE = 2,  // the target is a folder, or the temporary file cannot be created
+    GRAB_FETCH = 1,      // the transfer failed: no connection, a missing file, an
+                         // HTTP status of 400 or more, too many redirects, ...
+    GRAB_WRITE = 3,      // writing or closing the temporary file failed
+    GRAB_RENAME = 4      // the temporary file cannot be renamed to the target
+};
+
+// Width of the progress bar in characters, between its brackets.
+constexpr int PROGRESS_BAR_WIDTH = 30;
+// At most this many redirects are followed.
+constexpr long MAX_REDIRECTS = 20;
+// Seconds allowed for a connection to be made.
+constexpr long CONNECT_TIMEOUT_SECONDS = 30;
+// A transfer that moves less than one byte a second for this long fails.
+constexpr long STALL_SECONDS = 60;
+
+// The command line, taken apart.
+struct GrabOptions {
+    bool progress = false;  // "/p"
+    std::string url;
+    std::string target;
+};
+
+// 1 when the arguments are "[/p] /f URL file" (the switches in any order
+// and letter case, also with "-"), with options filled in.
+int grab_arguments_parse(int argc, const char* const* argv, GrabOptions& options);
+// The URL as handed to the transfer: blanks, which the URL syntax does not
+// allow but DEM lists hold, written as "%20".
+std::string url_for_transfer(const std::string& url);
+// The progress bar for received of total bytes; total 0 or less is unknown.
+std::string progress_bar_text(std::int64_t received, std::int64_t total);
+
+int grab_main(int argc, char** argv);
+
+#endif
