@@ -49,6 +49,12 @@ struct SettingsCase {
     std::string expected;  // settings_summary afterwards
 };
 
+// Failing cases are shown by their names.
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::string LONG_VALUE(499, 'a');
 
 const SettingsCase SETTINGS_CASES[] = {
@@ -126,6 +132,11 @@ struct DemListCase {
     const char* url;  // null when the lookup fails
 };
 
+void PrintTo(const DemListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const char* const HEADER = "name\tstate\tlong\tlat\tscale\turl\n";
 
 const DemListCase DEM_LIST_CASES[] = {
@@ -201,6 +212,11 @@ struct RectLineCase {
     const char* expected;  // "lat: ten values", or null when the line is passed over
 };
 
+void PrintTo(const RectLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const RectLineCase RECT_LINE_CASES[] = {
     {"ElevenNumbers", "39 1 2 3 4 5 6 7 8 9 10\n", "39: 1 2 3 4 5 6 7 8 9 10"},
     {"TenNumbersPassedOver", "39 1 2 3 4 5 6 7 8 9\n", nullptr},
@@ -259,6 +275,11 @@ struct JobRectCase {
     const char* expected;  // ten values, or the message with %s for the path
 };
 
+void PrintTo(const JobRectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const JobRectCase JOB_RECT_CASES[] = {
     {"FirstLineIsRecord", 38.5, false, 0.0, "1 2 3 4 5 6 7 8 700 500"},
     {"FirstMatchWins", 39.0, false, 0.0, "10 20 30 40 50 60 70 80 900 600"},
@@ -315,6 +336,11 @@ struct FormatCase {
     int accepted;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const FormatCase FORMAT_CASES[] = {
     {"Empty", "", 1},
     {"TextOnly", "http://host/photo.gif", 1},
@@ -361,6 +387,11 @@ struct SafetyCase {
     int command_safe;
 };
 
+void PrintTo(const SafetyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const SafetyCase SAFETY_CASES[] = {
     {"Plain", "http://host/a b%20c.gz?x=1&y=2", 1, 0},
     {"Word", "final", 1, 1},
@@ -399,8 +430,13 @@ struct TextureUrlCase {
     const char* name;
     const char* format;
     double image_width;
-    const char* url;  // null when refused
+    std::string url;  // empty when the format is refused
 };
+
+void PrintTo(const TextureUrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // With ULlong -77.125 and ULlat 39, half of 0.125 moves the point to
 // -77.0625, 38.9375.
@@ -410,9 +446,10 @@ const TextureUrlCase TEXTURE_URL_CASES[] = {
     {"OnlyFirstValue", "http://h/%g.gif", 0.125, "http://h/-77.0625.gif"},
     {"PercentSign", "http://h/a%%20b?%g", 0.125, "http://h/a%20b?-77.0625"},
     {"NoConversion", "http://h/photo.gif", 0.125, "http://h/photo.gif"},
-    {"Exactly511Characters", "%511f", 0.0, nullptr},  // filled in below
-    {"Over511Characters", "%511fX", 0.0, nullptr},
-    {"IntegerConversion", "http://h/%d", 0.0, nullptr},
+    // "-77.125000" is 10 characters, padded to 511.
+    {"Exactly511Characters", "%511f", 0.0, std::string(501, ' ') + "-77.125000"},
+    {"Over511Characters", "%511fX", 0.0, ""},
+    {"IntegerConversion", "http://h/%d", 0.0, ""},
 };
 
 class TextureUrlBuild : public testing::TestWithParam<TextureUrlCase> {};
@@ -427,15 +464,12 @@ TEST_P(TextureUrlBuild, FormatsTheCentre)
     testing::internal::CaptureStderr();
     int built = texture_url_build(settings, -77.125, 39.0, url);
     std::string err = testing::internal::GetCapturedStderr();
-    std::string expected = c.url ? c.url : "";
-    if (std::string(c.name) == "Exactly511Characters") expected = std::string(511 - 10, ' ') + "-77.125000";
-    if (!expected.empty()) {
+    EXPECT_EQ(url, c.url);
+    if (!c.url.empty()) {
         EXPECT_EQ(built, 1);
-        EXPECT_EQ(url, expected);
         EXPECT_EQ(err, "");
     } else {
         EXPECT_EQ(built, 0);
-        EXPECT_EQ(url, "");
         EXPECT_EQ(err, std::string("Cannot form the texture URL from the format \"") + c.format + "\".\n");
     }
 }
@@ -454,6 +488,11 @@ struct ScriptCase {
     const char* script;          // with LF line ends; on disk each is CR LF
     const char* console;         // what the writing printed
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const RectParams PARAMS_600 = {10, 20, 30, 40, 50, 60, 70, 80, 900, 600};
 const RectParams PARAMS_601 = {-1, 2, -3, 4, -5, 6, -7, 8, 901, 601};
@@ -722,6 +761,11 @@ struct DemFormCase {
     const char* normal;
     const char* commented;
 };
+
+void PrintTo(const DemFormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const DemFormCase DEM_FORM_CASES[] = {
     {"LowerGz", "h/a.gz", "elevation.gz", "elevation.gz", "elevation.gz"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -222,6 +223,11 @@ struct LookupFailureCase {
     std::vector<std::string> args;
     std::string err;
 };
+
+void PrintTo(const LookupFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const LookupFailureCase LOOKUP_FAILURES[] = {
     {"EmptyDemListPath", "SV_DEMLISTFILE   \n", {"-77.125", "39"}, "Cannot open DEM list file \"\".\n"},
