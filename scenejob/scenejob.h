@@ -19,7 +19,6 @@
 
 // Exit codes, in the order the checks run.
 enum ScenejobExit {
-    SCENEJOB_OK = 0,                // the job was written and its run returned 0
     SCENEJOB_USAGE = 10,            // fewer than two parameters
     SCENEJOB_NO_SETTINGS = 2,       // SCENEJOBCONFPATH unset or its file unreadable
     SCENEJOB_NO_SCRIPT = 3,         // "SCENEJOB.BAT" cannot be created
@@ -28,7 +27,8 @@ enum ScenejobExit {
     SCENEJOB_LOOKUP_FAILED = 1,     // the DEM list lookup or a rectification lookup failed
     SCENEJOB_UNSAFE_COMMAND = 6,    // SCENEJOBCOMMAND could change the batch job
     SCENEJOB_WRITE_FAILED = 7,      // "SCENEJOB.BAT" could not be written or closed
-    SCENEJOB_RUN_FAILED = 1         // the batch job's run returned anything but 0
+    SCENEJOB_RUN_FAILED = 1,        // the batch job's run returned anything but 0
+    SCENEJOB_OK = 0                 // every check passed: the job was written and its run returned 0
 };
 
 // Size of every line buffer and text setting: a read takes at most 511
