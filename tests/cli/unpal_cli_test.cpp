@@ -1,0 +1,309 @@
+// unpal_cli_test.cpp -- the GIF converter on GIF files made here.
+//
+// gif_encode writes a GIF file byte by byte: no library stands between the
+// test and the format, so the expected raster does not come from the code
+// under test.  Its LZW stream sends every pixel as a literal code of 9 bits
+// and a clear code every 200 pixels, so the code table never grows.
+#include "harness.h"
+#include "raster.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+constexpr int LZW_MIN_CODE_SIZE = 8;
+constexpr int LZW_CODE_BITS = LZW_MIN_CODE_SIZE + 1;
+constexpr int LZW_CLEAR = 1 << LZW_MIN_CODE_SIZE;
+constexpr int LZW_END = LZW_CLEAR + 1;
+constexpr int LITERALS_PER_CLEAR = 200;
+
+struct GifSpec {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> global_table;  // empty: none
+    std::vector<Rgb> local_table;   // empty: none
+    bool interlaced = false;
+    int transparent = -1;             // a transparent index in a graphic control extension
+    std::vector<std::uint8_t> pixels; // colour indices, top row first
+    bool image = true;                // false: the file ends without an image
+};
+
+void put16(std::string& out, int value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+// The size field of a colour table: 2^(field + 1) entries.
+int table_size_field(std::size_t colors)
+{
+    int field = 0;
+    while ((std::size_t{2} << field) < colors) ++field;
+    return field;
+}
+
+void put_table(std::string& out, const std::vector<Rgb>& table)
+{
+    std::size_t entries = std::size_t{2} << table_size_field(table.size());
+    for (std::size_t i = 0; i < entries; ++i) {
+        Rgb color = i < table.size() ? table[i] : Rgb{0, 0, 0};
+        for (std::uint8_t c : color) out += static_cast<char>(c);
+    }
+}
+
+std::string lzw_blocks(const std::vector<std::uint8_t>& indices)
+{
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put_code = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        count += LZW_CODE_BITS;
+        while (count >= 8) {
+            bytes += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % LITERALS_PER_CLEAR == 0) put_code(LZW_CLEAR);
+        put_code(indices[i]);
+    }
+    put_code(LZW_END);
+    if (count > 0) bytes += static_cast<char>(bits & 0xFF);
+    std::string blocks;
+    for (std::size_t start = 0; start < bytes.size(); start += 255) {
+        std::string block = bytes.substr(start, 255);
+        blocks += static_cast<char>(block.size());
+        blocks += block;
+    }
+    return blocks + '\0';
+}
+
+std::string gif_encode(const GifSpec& spec)
+{
+    std::string out = "GIF89a";
+    put16(out, spec.width);
+    put16(out, spec.height);
+    int packed = 0x70;  // 8 bits of colour resolution
+    if (!spec.global_table.empty()) packed |= 0x80 | table_size_field(spec.global_table.size());
+    out += static_cast<char>(packed);
+    out += '\0';  // background colour
+    out += '\0';  // aspect ratio
+    if (!spec.global_table.empty()) put_table(out, spec.global_table);
+    // An application extension comes first, to be passed over.
+    out += std::string("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00" "\x00", 19);
+    if (spec.transparent >= 0) {
+        out += "\x21\xF9\x04\x01";
+        put16(out, 0);
+        out += static_cast<char>(spec.transparent);
+        out += '\0';
+    }
+    if (spec.image) {
+        out += '\x2C';
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, spec.width);
+        put16(out, spec.height);
+        int image_packed = spec.interlaced ? 0x40 : 0;
+        if (!spec.local_table.empty()) image_packed |= 0x80 | table_size_field(spec.local_table.size());
+        out += static_cast<char>(image_packed);
+        if (!spec.local_table.empty()) put_table(out, spec.local_table);
+        std::vector<std::uint8_t> stream;
+        std::vector<int> order;
+        if (spec.interlaced) {
+            const int starts[] = {0, 4, 2, 1};
+            const int steps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int row = starts[pass]; row < spec.height; row += steps[pass]) order.push_back(row);
+            }
+        } else {
+            for (int row = 0; row < spec.height; ++row) order.push_back(row);
+        }
+        for (int row : order) {
+            for (int x = 0; x < spec.width; ++x) stream.push_back(spec.pixels[row * spec.width + x]);
+        }
+        out += static_cast<char>(LZW_MIN_CODE_SIZE);
+        out += lzw_blocks(stream);
+    }
+    out += '\x3B';
+    return out;
+}
+
+// A 6 x 10 picture: a letter F of colour 1 on colour 0, with a bar of
+// colour 2 along the bottom row and one pixel of colour 3 at the top
+// right, so that a flip, a mirror, an R/B swap or a lost row shows.
+const std::vector<Rgb> COLORS = {{0x00, 0x00, 0xC0}, {0xE0, 0x10, 0x00}, {0x20, 0xA0, 0x30}, {0xFF, 0xFF, 0x01}};
+const char* const PICTURE[] = {
+    "111113", "100000", "100000", "111100", "100000",
+    "100000", "100000", "100000", "000000", "222222",
+};
+constexpr int PICTURE_WIDTH = 6;
+constexpr int PICTURE_HEIGHT = 10;
+
+GifSpec picture()
+{
+    GifSpec spec;
+    spec.width = PICTURE_WIDTH;
+    spec.height = PICTURE_HEIGHT;
+    for (const char* row : PICTURE) {
+        for (int x = 0; x < PICTURE_WIDTH; ++x) spec.pixels.push_back(static_cast<std::uint8_t>(row[x] - '0'));
+    }
+    return spec;
+}
+
+// The TGA file of the picture: the chain's header, then the rows from the
+// bottom up, each pixel blue, green, red.
+std::string picture_tga()
+{
+    unsigned char header[TGA_HEADER_SIZE];
+    tga_header_encode(raster_make_header(PICTURE_WIDTH, PICTURE_HEIGHT), header);
+    std::string out(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
+    for (int row = PICTURE_HEIGHT - 1; row >= 0; --row) {
+        for (int x = 0; x < PICTURE_WIDTH; ++x) {
+            const Rgb& color = COLORS[static_cast<std::size_t>(PICTURE[row][x] - '0')];
+            out += static_cast<char>(color[2]);
+            out += static_cast<char>(color[1]);
+            out += static_cast<char>(color[0]);
+        }
+    }
+    return out;
+}
+
+struct ConvertCase {
+    const char* name;
+    bool global;
+    bool local;
+    bool interlaced;
+    int transparent;
+};
+
+const ConvertCase CONVERT_CASES[] = {
+    {"GlobalTable", true, false, false, -1},
+    {"Interlaced", true, false, true, -1},
+    {"LocalTableOnly", false, true, false, -1},
+    // The local table wins over a global one of other colours.
+    {"LocalTableOverGlobal", true, true, true, -1},
+    {"TransparencyIgnored", true, false, false, 1},
+};
+
+void PrintTo(const ConvertCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnpalConvert : public testing::TestWithParam<ConvertCase> {};
+
+TEST_P(UnpalConvert, WritesTheBottomRowFirst)
+{
+    const ConvertCase& c = GetParam();
+    GifSpec spec = picture();
+    if (c.global) spec.global_table = c.local ? std::vector<Rgb>(4, Rgb{0x55, 0x66, 0x77}) : COLORS;
+    if (c.local) spec.local_table = COLORS;
+    spec.interlaced = c.interlaced;
+    spec.transparent = c.transparent;
+    TempDir dir;
+    dir.write("texture.gif", gif_encode(spec));
+    ProgramRun run = run_program(UNPAL_PATH, {"texture.gif", "txt.tga"}, dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(dir.exists("txt.tga"));
+    EXPECT_TRUE(dir.read("txt.tga") == picture_tga()) << "the raster differs from the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gifs, UnpalConvert, testing::ValuesIn(CONVERT_CASES),
+                         [](const testing::TestParamInfo<ConvertCase>& info) { return info.param.name; });
+
+// An odd width gives TGA rows of 3 * 7 = 21 bytes: nothing pads them.
+TEST(UnpalSizes, OddWidthAndInputNameInOtherCase)
+{
+    GifSpec spec;
+    spec.width = 7;
+    spec.height = 1;
+    spec.global_table = COLORS;
+    spec.pixels = {0, 1, 2, 3, 0, 1, 2};
+    TempDir dir;
+    dir.write("TEXTURE.GIF", gif_encode(spec));
+    ProgramRun run = run_program(UNPAL_PATH, {"texture.gif", "txt.tga"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string tga = dir.read("txt.tga");
+    ASSERT_EQ(tga.size(), static_cast<std::size_t>(TGA_HEADER_SIZE + 21));
+    EXPECT_EQ(tga.substr(TGA_HEADER_SIZE, 6), std::string("\xC0\x00\x00\x00\x10\xE0", 6));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // written as "in.gif" when not empty
+    int exit_code;
+    std::string err;
+};
+
+std::string truncated_picture()
+{
+    GifSpec spec = picture();
+    spec.global_table = COLORS;
+    std::string whole = gif_encode(spec);
+    return whole.substr(0, whole.size() - 20);
+}
+
+std::string gif_without(bool tables, bool image)
+{
+    GifSpec spec = picture();
+    if (tables) spec.global_table = COLORS;
+    spec.image = image;
+    return gif_encode(spec);
+}
+
+// One case per exit code, in the order of unpal's checks (not enough
+// memory cannot be brought about here).
+const FailureCase FAILURE_CASES[] = {
+    {"Usage", {"in.gif"}, "", 10, ""},
+    {"MissingInput", {"none.gif", "out.tga"}, "", 1, "Cannot open input file \"none.gif\".\n"},
+    {"NotAGif", {"in.gif", "out.tga"}, "P6 this is no GIF", 2,
+     "\"in.gif\" is not a GIF file: Data is not in GIF format.\n"},
+    {"NoImage", {"in.gif", "out.tga"}, gif_without(true, false), 3, "\"in.gif\" holds no image.\n"},
+    {"NoColorTable", {"in.gif", "out.tga"}, gif_without(false, true), 4,
+     "The first image of \"in.gif\" has no colour table.\n"},
+    {"Truncated", {"in.gif", "out.tga"}, truncated_picture(), 5,
+     "Cannot decode \"in.gif\": in the image data: Failed to read from given file.\n"},
+    {"OutputFolderMissing", {"in.gif", "no/out.tga"}, gif_without(true, true), 7,
+     "Cannot open output file \"no/out.tga\".\n"},
+    {"OutputDeviceFull", {"in.gif", "/dev/full"}, gif_without(true, true), 8,
+     "Cannot write output file \"/dev/full\".\n"},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnpalFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(UnpalFailure, ReportsAndWritesNothing)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (!c.input.empty()) dir.write("in.gif", c.input);
+    ProgramRun run = run_program(UNPAL_PATH, c.args, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, "");
+    if (c.exit_code == 10) EXPECT_NE(run.err.find("Usage: unpal input.gif output.tga\n"), std::string::npos);
+    else EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> left = c.input.empty() ? std::vector<std::string>{} : std::vector<std::string>{"in.gif"};
+    EXPECT_EQ(dir.names(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gifs, UnpalFailure, testing::ValuesIn(FAILURE_CASES),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace

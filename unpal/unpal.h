@@ -1,0 +1,50 @@
+// unpal.h -- the GIF converter that the scenery batch job runs.
+//
+// unpal input.gif output.tga
+//
+// Decodes the first image of a GIF file, interlaced or not, through its
+// local colour table or else the global one, and writes it as a 24-bit
+// uncompressed TGA raster of the image's own size: bottom row first
+// (image_descriptor 0), each pixel blue, green, red.  A transparent colour
+// index is written as the colour its table gives; an index beyond the table
+// is written black.  Messages go to standard error; on success nothing is
+// printed.
+#ifndef UNPAL_UNPAL_H
+#define UNPAL_UNPAL_H
+
+#include "raster.h"
+
+#include <cstdint>
+
+// Exit codes, in the order the checks run.
+enum UnpalExit {
+    UNPAL_SUCCESS = 0,              // the raster was written
+    UNPAL_USAGE = 10,               // not two arguments
+    UNPAL_CANNOT_OPEN_INPUT = 1,    // the GIF file cannot be opened
+    UNPAL_NOT_GIF = 2,              // it does not begin as a GIF file does
+    UNPAL_NO_IMAGE = 3,             // it ends before its first image, or that image is empty
+    UNPAL_NO_COLOR_TABLE = 4,       // the first image has neither a local nor a global colour table
+    UNPAL_BROKEN_IMAGE = 5,         // the image data cannot be decoded (cut short, corrupt)
+    UNPAL_NO_MEMORY = 6,            // no memory for the pixels
+    UNPAL_CANNOT_OPEN_OUTPUT = 7,   // the output file cannot be opened
+    UNPAL_CANNOT_WRITE_OUTPUT = 8   // writing or closing the output failed
+};
+
+// One colour of a GIF colour table.
+struct GifColor {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+
+// The image row that the arrival-th row of an interlaced image of the given
+// height is: the rows come in four passes, every eighth row from row 0, every
+// eighth from row 4, every fourth from row 2, every second from row 1.
+std::int32_t interlaced_row(std::int32_t arrival, std::int32_t height);
+// The three TGA bytes (blue, green, red) of a colour index; an index beyond
+// the table's count of colours is black.
+void pixel_from_index(const GifColor* colors, int color_count, int index, unsigned char out[TGA_BYTES_PER_PIXEL]);
+
+int unpal_main(int argc, char** argv);
+
+#endif
