@@ -31,6 +31,13 @@ constexpr int ARGUMENT_COUNT = 7;
 constexpr double BYTE_MAX = 255.0;
 // Added before truncating, so that truncation rounds half up.
 constexpr double ROUNDING = 0.5;
+// Bytes merged per pass of merge_block: their table indexes stay in the
+// fastest cache.
+constexpr std::size_t MERGE_RUN_SIZE = 2048;
+// x1 * x2 / 255 rounded half up, in integers: (x1 * x2 + 127) / 255.  The
+// exact quotient is never a half, as 255 is odd.
+constexpr unsigned PRODUCT_ROUNDING = 127;
+constexpr unsigned PRODUCT_DIVISOR = 255;
 
 // The files and numbers of one run.
 struct BlendJob {
@@ -179,6 +186,7 @@ int inputs_position(BlendJob& job)
 int merge_files(BlendJob& job)
 {
     const std::vector<unsigned char> table = merge_table_build(job.rule);
+    const MergeKernel kernel = merge_kernel_choose(table);
     while (!std::ferror(job.output.get())) {
         const std::size_t got1 =
             std::fread(job.block1.data(), 1, BLEND_BLOCK_SIZE, job.input1.get());
@@ -188,7 +196,7 @@ int merge_files(BlendJob& job)
         }
         const std::size_t got2 = std::fread(job.block2.data(), 1, got1, job.input2.get());
         if (got2 < got1) return read_error(job.input2_path);
-        merge_block(table, job.block1.data(), job.block2.data(), job.merged.data(), got1);
+        merge_block(kernel, table, job.block1.data(), job.block2.data(), job.merged.data(), got1);
         std::fwrite(job.merged.data(), 1, got1, job.output.get());
     }
     return 1;
@@ -230,12 +238,66 @@ std::vector<unsigned char> merge_table_build(const BlendRule& rule)
     return table;
 }
 
-void merge_block(const std::vector<unsigned char>& table, const unsigned char* x1,
-                 const unsigned char* x2, unsigned char* out, std::size_t count)
+unsigned char merge_kernel_byte(MergeKernel kernel, unsigned char x1, unsigned char x2)
 {
+    switch (kernel) {
+    case MERGE_PRODUCT:
+        return static_cast<unsigned char>((x1 * x2 + PRODUCT_ROUNDING) / PRODUCT_DIVISOR);
+    case MERGE_AVERAGE:
+        return static_cast<unsigned char>((x1 + x2 + 1) >> 1);
+    case MERGE_BY_TABLE:
+        break;
+    }
+    return 0;
+}
+
+MergeKernel merge_kernel_choose(const std::vector<unsigned char>& table)
+{
+    for (MergeKernel kernel : {MERGE_PRODUCT, MERGE_AVERAGE}) {
+        bool agrees = true;
+        for (std::size_t pair = 0; agrees && pair < MERGE_TABLE_SIZE; ++pair) {
+            agrees = table[pair] == merge_kernel_byte(kernel, static_cast<unsigned char>(pair >> 8),
+                                                      static_cast<unsigned char>(pair & 0xFF));
+        }
+        if (agrees) return kernel;
+    }
+    return MERGE_BY_TABLE;
+}
+
+// The table in two passes over short runs of bytes: the first forms the
+// indexes of a run (a loop the compiler turns into vector code), the second
+// looks them up.  That is about a third faster than forming each index
+// beside its lookup.
+void merge_block(MergeKernel kernel, const std::vector<unsigned char>& table,
+                 const unsigned char* x1, const unsigned char* x2, unsigned char* out,
+                 std::size_t count)
+{
+    if (kernel == MERGE_PRODUCT) {
+        // x1 * x2 fits 16 bits, so vector lanes of 16 bits hold the product.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint16_t product = static_cast<std::uint16_t>(x1[i] * x2[i]);
+            out[i] = static_cast<unsigned char>(
+                static_cast<std::uint16_t>(product + PRODUCT_ROUNDING) / PRODUCT_DIVISOR);
+        }
+        return;
+    }
+    if (kernel == MERGE_AVERAGE) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<unsigned char>((static_cast<unsigned>(x1[i]) + x2[i] + 1) >> 1);
+        }
+        return;
+    }
     const unsigned char* entries = table.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = entries[(static_cast<std::size_t>(x1[i]) << 8) | x2[i]];
+    std::uint16_t index[MERGE_RUN_SIZE];
+    for (std::size_t start = 0; start < count; start += MERGE_RUN_SIZE) {
+        const std::size_t run = std::min(MERGE_RUN_SIZE, count - start);
+        const unsigned char* a = x1 + start;
+        const unsigned char* b = x2 + start;
+        unsigned char* merged = out + start;
+        for (std::size_t i = 0; i < run; ++i) {
+            index[i] = static_cast<std::uint16_t>((a[i] << 8) | b[i]);
+        }
+        for (std::size_t i = 0; i < run; ++i) merged[i] = entries[index[i]];
     }
 }
 

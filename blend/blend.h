@@ -47,9 +47,25 @@ constexpr std::size_t MERGE_TABLE_SIZE = 256 * 256;
 unsigned char merge_byte(const BlendRule& rule, unsigned char x1, unsigned char x2);
 // merge_byte for every pair, at index x1 * 256 + x2.
 std::vector<unsigned char> merge_table_build(const BlendRule& rule);
-// out[i] = merge_byte(x1[i], x2[i]) for i below count, through the table.
-void merge_block(const std::vector<unsigned char>& table, const unsigned char* x1,
-                 const unsigned char* x2, unsigned char* out, std::size_t count);
+
+// How merge_block computes a block.  Besides the table there are integer
+// formulas that vector instructions compute many bytes at a time; one is
+// used only when it gives the table's byte for every pair.
+enum MergeKernel {
+    MERGE_BY_TABLE,  // any rule: one table entry per pair
+    MERGE_PRODUCT,   // (x1 * x2 + 127) / 255: the product with factors 0 and 0
+    MERGE_AVERAGE    // (x1 + x2 + 1) / 2: the sum with factors 0.5 and 0.5
+};
+// The byte of an integer formula for one pair (MERGE_BY_TABLE: 0).
+unsigned char merge_kernel_byte(MergeKernel kernel, unsigned char x1, unsigned char x2);
+// The integer formula that agrees with the table on all pairs, else
+// MERGE_BY_TABLE.
+MergeKernel merge_kernel_choose(const std::vector<unsigned char>& table);
+// out[i] = merge_byte(x1[i], x2[i]) for i below count, by the kernel
+// chosen for the rule's table.
+void merge_block(MergeKernel kernel, const std::vector<unsigned char>& table,
+                 const unsigned char* x1, const unsigned char* x2, unsigned char* out,
+                 std::size_t count);
 // 1 when text is exactly "+" or "*", with the operator in op.
 int operator_parse(const char* text, BlendOperator& op);
 

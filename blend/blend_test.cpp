@@ -63,41 +63,52 @@ INSTANTIATE_TEST_SUITE_P(Examples, MergeByte, testing::ValuesIn(MERGE_CASES),
 struct RuleCase {
     const char* name;
     BlendRule rule;
-};
-
-const RuleCase RULE_CASES[] = {
-    {"DefaultProduct", {BLEND_MULTIPLY, 0, 0}},
-    {"HalfSum", {BLEND_ADD, 0.5, 0.5}},
-    {"Difference", {BLEND_ADD, 1, -1}},
-    {"FractionalProduct", {BLEND_MULTIPLY, 0.3, -7.25}},
-    {"SumWithNotANumber", {BLEND_ADD, INF, 0}},
-    {"ProductWithNotANumber", {BLEND_MULTIPLY, -INF, INF}},
-    {"HugeFactors", {BLEND_MULTIPLY, 1e300, -1e300}},
-    {"TinyFactors", {BLEND_ADD, 1e-300, 5e-324}},
+    MergeKernel kernel;  // the kernel merge_kernel_choose should pick
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
+const RuleCase RULE_CASES[] = {
+    {"DefaultProduct", {BLEND_MULTIPLY, 0, 0}, MERGE_PRODUCT},
+    {"HalfSum", {BLEND_ADD, 0.5, 0.5}, MERGE_AVERAGE},
+    {"NearlyHalfSum", {BLEND_ADD, 0.5, 0.4999999}, MERGE_BY_TABLE},
+    {"Difference", {BLEND_ADD, 1, -1}, MERGE_BY_TABLE},
+    {"FractionalProduct", {BLEND_MULTIPLY, 0.3, -7.25}, MERGE_BY_TABLE},
+    {"SumWithNotANumber", {BLEND_ADD, INF, 0}, MERGE_BY_TABLE},
+    {"ProductWithNotANumber", {BLEND_MULTIPLY, -INF, INF}, MERGE_BY_TABLE},
+    {"HugeFactors", {BLEND_MULTIPLY, 1e300, -1e300}, MERGE_BY_TABLE},
+    {"TinyFactors", {BLEND_ADD, 1e-300, 5e-324}, MERGE_BY_TABLE},
+    {"TinyProductFactors", {BLEND_MULTIPLY, 1e-300, 0}, MERGE_PRODUCT},
+};
+
 class MergeTable : public testing::TestWithParam<RuleCase> {};
 
-// The block merge must give merge_byte's byte for every pair, each pair at
-// its own position so that a swapped index shows.
+// merge_block must give merge_byte's byte for every pair, by the chosen
+// kernel and by the table alike; each pair sits at its own position, and
+// the block is not a multiple of any vector or run length.
 TEST_P(MergeTable, GivesMergeByteForEveryPair)
 {
-    const BlendRule& rule = GetParam().rule;
-    std::vector<unsigned char> x1(MERGE_TABLE_SIZE), x2(MERGE_TABLE_SIZE), out(MERGE_TABLE_SIZE);
-    for (std::size_t i = 0; i < MERGE_TABLE_SIZE; ++i) {
+    const RuleCase& c = GetParam();
+    const std::size_t count = MERGE_TABLE_SIZE + 37;
+    std::vector<unsigned char> x1(count), x2(count), out(count);
+    for (std::size_t i = 0; i < count; ++i) {
         x1[i] = static_cast<unsigned char>(i & 0xFF);
-        x2[i] = static_cast<unsigned char>(i >> 8);
+        x2[i] = static_cast<unsigned char>((i >> 8) & 0xFF);
     }
-    merge_block(merge_table_build(rule), x1.data(), x2.data(), out.data(), MERGE_TABLE_SIZE);
-    int mismatches = 0;
-    for (std::size_t i = 0; i < MERGE_TABLE_SIZE; ++i) {
-        if (out[i] != merge_byte(rule, x1[i], x2[i])) {
-            if (++mismatches <= 5) ADD_FAILURE() << "x1 " << int(x1[i]) << " x2 " << int(x2[i]);
+    const std::vector<unsigned char> table = merge_table_build(c.rule);
+    const MergeKernel chosen = merge_kernel_choose(table);
+    EXPECT_EQ(chosen, c.kernel);
+    for (MergeKernel kernel : {chosen, MERGE_BY_TABLE}) {
+        merge_block(kernel, table, x1.data(), x2.data(), out.data(), count);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (out[i] != merge_byte(c.rule, x1[i], x2[i]) && ++mismatches <= 5) {
+                ADD_FAILURE() << "kernel " << kernel << " x1 " << int(x1[i]) << " x2 "
+                              << int(x2[i]);
+            }
         }
+        EXPECT_EQ(mismatches, 0) << "kernel " << kernel;
     }
-    EXPECT_EQ(mismatches, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, MergeTable, testing::ValuesIn(RULE_CASES),
