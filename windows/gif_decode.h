@@ -1,0 +1,26 @@
+// gif_decode.h -- the first image of a GIF file, as colours.
+//
+//   gif_decode(bytes, image)   1 and image filled, or 0 and image.reason set
+//
+// Reads GIF87a and GIF89a: the logical screen, the global colour table,
+// extension blocks (passed over), the first image descriptor with its local
+// colour table, and its LZW data, interlaced or not.  The image has the
+// size of that first image; its pixels are red, green, blue, three bytes
+// each, rows from the top.
+#ifndef WINDOWS_GIF_DECODE_H
+#define WINDOWS_GIF_DECODE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GifImage {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // width * height * 3 bytes, top row first
+    std::string reason;              // why decoding failed
+};
+
+int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image);
+
+#endif

@@ -1,0 +1,276 @@
+// grab.cpp -- the downloader of the scenery batch job, for Windows, where the
+// transfer library of the chain's own grab is not to be had.  It takes the
+// same command line and ends with the same exit codes; file URLs are read
+// directly, http and https URLs through the system's WinINet.
+//
+// grab [/p] /f URL file
+//
+// The data goes to a temporary file in the target's folder that is renamed
+// to the target's name once everything has arrived, so a failed fetch never
+// leaves a partial file under that name and an older file of that name is
+// kept.  An HTTP status of 400 or more is a failure.  "/p" draws a progress
+// bar on standard error.  The switches may come in any order and letter
+// case, also with "-".
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Exit codes, in the order the checks run; the same as the chain's grab.
+enum GrabExit {
+    GRAB_SUCCESS = 0,
+    GRAB_USAGE = 10,     // not "[/p] /f URL file"
+    GRAB_LIBRARY = 5,    // the transfer service cannot be started
+    GRAB_TEMP_FILE = 2,  // the target is a folder, or the temporary file cannot be created
+    GRAB_FETCH = 1,      // the transfer failed
+    GRAB_WRITE = 3,      // writing or closing the temporary file failed
+    GRAB_RENAME = 4      // the temporary file cannot be renamed to the target
+};
+
+constexpr int PROGRESS_BAR_WIDTH = 30;
+constexpr DWORD TRANSFER_CHUNK_SIZE = 64 * 1024;
+constexpr DWORD HTTP_FIRST_FAILURE = 400;
+
+struct InternetCloser {
+    void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using InternetPtr = std::unique_ptr<std::remove_pointer<HINTERNET>::type, InternetCloser>;
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+struct GrabOptions {
+    bool progress = false;
+    std::string url;
+    std::string target;
+};
+
+// Where the received bytes go and how far they are.
+struct Transfer {
+    std::FILE* out;
+    bool progress;
+    std::int64_t received;
+    std::int64_t total;  // 0 or less: unknown
+    bool write_failed;
+};
+
+bool is_switch(const char* arg, char letter)
+{
+    return (arg[0] == '/' || arg[0] == '-') && (arg[1] == letter || arg[1] == letter - 'a' + 'A') &&
+           arg[2] == '\0';
+}
+
+// "[/p] /f URL file": the switches first, in any order, then the two names.
+int arguments_parse(int argc, char** argv, GrabOptions& options)
+{
+    bool fetch = false;
+    int arg = 1;
+    for (; arg < argc; ++arg) {
+        if (is_switch(argv[arg], 'p')) options.progress = true;
+        else if (is_switch(argv[arg], 'f')) fetch = true;
+        else break;
+    }
+    if (!fetch || argc - arg != 2 || argv[arg][0] == '\0' || argv[arg + 1][0] == '\0') return 0;
+    options.url = argv[arg];
+    options.target = argv[arg + 1];
+    return 1;
+}
+
+void progress_show(const Transfer& transfer)
+{
+    if (!transfer.progress) return;
+    int filled = PROGRESS_BAR_WIDTH;
+    if (transfer.total > 0) {
+        filled = static_cast<int>(transfer.received * PROGRESS_BAR_WIDTH / transfer.total);
+        if (filled > PROGRESS_BAR_WIDTH) filled = PROGRESS_BAR_WIDTH;
+    }
+    std::fprintf(stderr, "\r[%s%s] %lld bytes", std::string(filled, '=').c_str(),
+                 std::string(PROGRESS_BAR_WIDTH - filled, ' ').c_str(),
+                 static_cast<long long>(transfer.received));
+}
+
+int transfer_write(Transfer& transfer, const char* data, std::size_t size)
+{
+    if (std::fwrite(data, 1, size, transfer.out) != size) {
+        transfer.write_failed = true;
+        return 0;
+    }
+    transfer.received += static_cast<std::int64_t>(size);
+    progress_show(transfer);
+    return 1;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The local path of a file URL: "file://", an empty host or "localhost",
+// then the path with its %XX escapes decoded; "/C:/x" is "C:/x".  Empty when
+// the URL names another host.
+std::string file_url_path(const std::string& url)
+{
+    std::string rest = url.substr(7);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string::npos) return std::string();
+    std::string host = rest.substr(0, slash);
+    if (!host.empty() && _stricmp(host.c_str(), "localhost") != 0) return std::string();
+    std::string path;
+    const std::string encoded = rest.substr(slash);
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && hex_value(encoded[i + 1]) >= 0 &&
+            hex_value(encoded[i + 2]) >= 0) {
+            path += static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2]));
+            i += 2;
+        } else {
+            path += encoded[i];
+        }
+    }
+    if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+    return path;
+}
+
+bool starts_with_ignoring_case(const std::string& text, const char* prefix)
+{
+    std::size_t length = std::strlen(prefix);
+    return text.size() >= length && _strnicmp(text.c_str(), prefix, length) == 0;
+}
+
+int fetch_file(const std::string& url, Transfer& transfer)
+{
+    std::string path = file_url_path(url);
+    FilePtr in(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        std::fprintf(stderr, "grab: cannot read \"%s\".\n", url.c_str());
+        return GRAB_FETCH;
+    }
+    std::vector<char> chunk(TRANSFER_CHUNK_SIZE);
+    std::size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0) {
+        if (!transfer_write(transfer, chunk.data(), got)) return GRAB_WRITE;
+    }
+    if (std::ferror(in.get())) {
+        std::fprintf(stderr, "grab: cannot read \"%s\".\n", url.c_str());
+        return GRAB_FETCH;
+    }
+    return GRAB_SUCCESS;
+}
+
+int fetch_http(const std::string& url, Transfer& transfer)
+{
+    InternetPtr session(InternetOpenA("grab", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session) {
+        std::fputs("grab: the transfer service cannot be started.\n", stderr);
+        return GRAB_LIBRARY;
+    }
+    InternetPtr request(InternetOpenUrlA(session.get(), url.c_str(), nullptr, 0,
+                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                                             INTERNET_FLAG_NO_UI,
+                                         0));
+    if (!request) {
+        std::fprintf(stderr, "grab: cannot fetch \"%s\" (error %lu).\n", url.c_str(), GetLastError());
+        return GRAB_FETCH;
+    }
+    DWORD status = 0;
+    DWORD length = sizeof status;
+    if (HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                       &length, nullptr) &&
+        status >= HTTP_FIRST_FAILURE) {
+        std::fprintf(stderr, "grab: \"%s\" answered with status %lu.\n", url.c_str(), status);
+        return GRAB_FETCH;
+    }
+    DWORD total = 0;
+    length = sizeof total;
+    if (HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &total,
+                       &length, nullptr)) {
+        transfer.total = total;
+    }
+    std::vector<char> chunk(TRANSFER_CHUNK_SIZE);
+    for (;;) {
+        DWORD got = 0;
+        if (!InternetReadFile(request.get(), chunk.data(), TRANSFER_CHUNK_SIZE, &got)) {
+            std::fprintf(stderr, "grab: the transfer of \"%s\" failed.\n", url.c_str());
+            return GRAB_FETCH;
+        }
+        if (got == 0) break;
+        if (!transfer_write(transfer, chunk.data(), got)) return GRAB_WRITE;
+    }
+    if (transfer.total > 0 && transfer.received != transfer.total) {
+        std::fprintf(stderr, "grab: the transfer of \"%s\" ended early.\n", url.c_str());
+        return GRAB_FETCH;
+    }
+    return GRAB_SUCCESS;
+}
+
+// The folder part of path, "." when it has none.
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.find_last_of("\\/:");
+    if (slash == std::string::npos) return ".";
+    if (path[slash] == ':') return path.substr(0, slash + 1);
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    GrabOptions options;
+    if (!arguments_parse(argc, argv, options)) {
+        std::fputs("usage: grab [/p] /f URL file\n", stderr);
+        return GRAB_USAGE;
+    }
+    bool is_file = starts_with_ignoring_case(options.url, "file://");
+    bool is_http = starts_with_ignoring_case(options.url, "http://") ||
+                   starts_with_ignoring_case(options.url, "https://");
+    if (!is_file && !is_http) {
+        std::fprintf(stderr, "grab: unsupported URL \"%s\".\n", options.url.c_str());
+        return GRAB_FETCH;
+    }
+
+    DWORD attributes = GetFileAttributesA(options.target.c_str());
+    char temp_name[MAX_PATH];
+    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
+        GetTempFileNameA(folder_of(options.target).c_str(), "grb", 0, temp_name) == 0) {
+        std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
+                     options.target.c_str());
+        return GRAB_TEMP_FILE;
+    }
+    FilePtr out(std::fopen(temp_name, "wb"), std::fclose);
+    if (!out) {
+        DeleteFileA(temp_name);
+        std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
+                     options.target.c_str());
+        return GRAB_TEMP_FILE;
+    }
+
+    Transfer transfer = {out.get(), options.progress, 0, 0, false};
+    int result = is_file ? fetch_file(options.url, transfer) : fetch_http(options.url, transfer);
+    if (options.progress) std::fputc('\n', stderr);
+    std::FILE* stream = out.release();
+    bool closed = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0) closed = false;
+    if (result == GRAB_SUCCESS && !closed) result = GRAB_WRITE;
+    if (result == GRAB_WRITE) {
+        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp_name);
+    }
+    if (result != GRAB_SUCCESS) {
+        DeleteFileA(temp_name);
+        return result;
+    }
+    if (!MoveFileExA(temp_name, options.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temp_name);
+        std::fprintf(stderr, "grab: cannot rename the download to \"%s\".\n", options.target.c_str());
+        return GRAB_RENAME;
+    }
+    return GRAB_SUCCESS;
+}
