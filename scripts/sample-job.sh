@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# sample-job.sh -- builds the chain and runs the scenery job on the bundled
+# sample quadrangle (sample/), in a fresh output folder.
+#
+#   scripts/sample-job.sh [VERBOSE_LEVEL]     (0 quiet, 1 normal, 2 commented; default 1)
+#
+# BUILD_DIR (default build/release) is where the chain is built, OUTPUT_DIR
+# (default sample-output) where the job runs; the folder is emptied first.
+# Every URL of the job is a file URL into sample/, so nothing is fetched
+# from the network.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build/release}
+output=${OUTPUT_DIR:-$top/sample-output}
+verbose=${1:-1}
+case $verbose in
+  ''|*[!0-9-]*) echo "usage: scripts/sample-job.sh [VERBOSE_LEVEL]" >&2; exit 2 ;;
+esac
+
+"$top/scripts/setup.sh"
+
+echo "== Building the chain in $build"
+mkdir -p "$build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene jobcmd grab unpal
+
+# A path as the path part of a file URL: every byte but letters, digits and
+# "/._~-" written as %XX.
+url_path() {
+  local LC_ALL=C
+  local text=$1 out='' c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      [A-Za-z0-9/._~-]) out+=$c ;;
+      *) printf -v c '%%%02X' "'$c"; out+=$c ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
+rm -rf "$output"
+mkdir -p "$output"
+output=$(cd "$output" && pwd)
+sample_dir=$top/sample
+sample_url=file://$(url_path "$sample_dir")
+
+# The settings: the URL format is formatted with two numbers, so its own
+# percent signs are written "%%".
+settings=$(<"$sample_dir/scenejob.conf.in")
+settings=${settings//@SAMPLE_URL@/"${sample_url//%/%%}"}
+settings=${settings//@SAMPLE_DIR@/"$sample_dir"}
+settings=${settings//@JOB_DIR@/"$output"}
+settings=${settings//@VERBOSE_LEVEL@/"$verbose"}
+printf '%s\n' "$settings" > "$output/scenejob.conf"
+
+# The DEM list: a header line, then the quadrangle's record, fields
+# separated by tabs; the sixth field is the DEM's URL.
+{
+  printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n'
+  printf 'BROWNFIELD\tPA\t-79.75\t39.875\t24000\t%s\n' "$sample_url/39079G6.dem.gz"
+} > "$output/demlist.txt"
+
+# The palette must be in the job's folder.
+cp "$sample_dir/palette.tga" "$output/palette.tga"
+
+echo "== Running the job in $output"
+status=0
+(cd "$output" &&
+  env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$build/bin:$PATH" \
+    "$build/bin/scenejob" -79.75 39.875) || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "The scenery job failed (exit code $status); its files are in $output" >&2
+  exit "$status"
+fi
+
+echo
+echo "The scenery:"
+for product in elevation.tga texture.tga scene.scy; do
+  if [ ! -f "$output/$product" ]; then
+    echo "missing: $output/$product" >&2
+    exit 1
+  fi
+  echo "  $output/$product"
+done
