@@ -87,10 +87,15 @@ int direction_parse(const char* text, bool& vertical)
     return 0;
 }
 
+// Opens an input unbuffered: every read is a row, sought to on its own, so a
+// stream buffer would only copy each row once more.
 int input_open(StitchInput& input)
 {
     input.file = file_open(input.path, "rb");
-    if (input.file) return 1;
+    if (input.file) {
+        std::setvbuf(input.file.get(), nullptr, _IONBF, 0);
+        return 1;
+    }
     std::fprintf(stderr, "Cannot open file \"%s\".\n", input.path);
     return 0;
 }
