@@ -28,7 +28,8 @@ constexpr unsigned char INTERLACE_FLAG = 0x40;
 constexpr unsigned char TABLE_SIZE_BITS = 0x07;
 constexpr int MAX_CODE_BITS = 12;
 constexpr int MAX_CODES = 1 << MAX_CODE_BITS;
-constexpr int MAX_MIN_CODE_SIZE = 11;
+// The widest colour index a GIF holds: 8 bits.
+constexpr int MAX_MIN_CODE_SIZE = 8;
 
 // Reads the file front to back; every read checks the length first.
 struct Reader {
@@ -45,8 +46,9 @@ struct Reader {
     }
 };
 
-int fail(GifImage& image, const char* reason)
+int fail(GifImage& image, GifFailure failure, const char* reason)
 {
+    image.failure = failure;
     image.reason = reason;
     return 0;
 }
@@ -175,7 +177,7 @@ int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image)
     if (!in.has(SIGNATURE_SIZE + SCREEN_SIZE) ||
         (std::memcmp(bytes.data(), "GIF87a", SIGNATURE_SIZE) != 0 &&
          std::memcmp(bytes.data(), "GIF89a", SIGNATURE_SIZE) != 0)) {
-        return fail(image, "not a GIF file");
+        return fail(image, GIF_NOT_GIF, "not a GIF file");
     }
     in.at = SIGNATURE_SIZE;
     in.u16();  // screen width
@@ -185,48 +187,49 @@ int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image)
     in.u8();  // aspect ratio
     std::vector<unsigned char> global_table;
     if ((screen_flags & TABLE_FLAG) && !table_read(in, screen_flags & TABLE_SIZE_BITS, global_table)) {
-        return fail(image, "the global colour table is cut short");
+        return fail(image, GIF_NOT_GIF, "the global colour table is cut short");
     }
 
     for (;;) {
-        if (!in.has(1)) return fail(image, "the file ends before its first image");
+        if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "the file ends before its first image");
         unsigned block = in.u8();
-        if (block == TRAILER) return fail(image, "the file holds no image");
+        if (block == TRAILER) return fail(image, GIF_NO_IMAGE, "the file holds no image");
         if (block == EXTENSION_INTRODUCER) {
-            if (!in.has(1)) return fail(image, "an extension is cut short");
+            if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "an extension is cut short");
             in.u8();  // label
-            if (!sub_blocks_read(in, nullptr)) return fail(image, "an extension is cut short");
+            if (!sub_blocks_read(in, nullptr)) return fail(image, GIF_NO_IMAGE, "an extension is cut short");
             continue;
         }
-        if (block != IMAGE_SEPARATOR) return fail(image, "an unknown block");
+        if (block != IMAGE_SEPARATOR) return fail(image, GIF_NO_IMAGE, "an unknown block");
         break;
     }
 
-    if (!in.has(DESCRIPTOR_SIZE)) return fail(image, "the image descriptor is cut short");
+    if (!in.has(DESCRIPTOR_SIZE)) return fail(image, GIF_NO_IMAGE, "the image descriptor is cut short");
     in.u16();  // left
     in.u16();  // top
     const int width = static_cast<int>(in.u16());
     const int height = static_cast<int>(in.u16());
     unsigned image_flags = in.u8();
+    if (width == 0 || height == 0) return fail(image, GIF_NO_IMAGE, "the first image is empty");
     std::vector<unsigned char> local_table;
     if ((image_flags & TABLE_FLAG) && !table_read(in, image_flags & TABLE_SIZE_BITS, local_table)) {
-        return fail(image, "the local colour table is cut short");
+        return fail(image, GIF_NO_IMAGE, "the local colour table is cut short");
     }
     const std::vector<unsigned char>& table = local_table.empty() ? global_table : local_table;
-    if (table.empty()) return fail(image, "the image has no colour table");
+    if (table.empty()) return fail(image, GIF_NO_COLOR_TABLE, "the image has no colour table");
 
-    if (!in.has(1)) return fail(image, "the image data is missing");
+    if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "the image data is missing");
     int min_code_size = static_cast<int>(in.u8());
     if (min_code_size < 1 || min_code_size > MAX_MIN_CODE_SIZE) {
-        return fail(image, "the image data has a wrong code size");
+        return fail(image, GIF_NO_IMAGE, "the image data has a wrong code size");
     }
     std::vector<unsigned char> data;
-    if (!sub_blocks_read(in, &data)) return fail(image, "the image data is cut short");
+    if (!sub_blocks_read(in, &data)) return fail(image, GIF_BROKEN_IMAGE, "the image data is cut short");
 
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<unsigned char> indexes;
     if (!lzw_decode(data, min_code_size, count, indexes)) {
-        return fail(image, "the image data is damaged or cut short");
+        return fail(image, GIF_BROKEN_IMAGE, "the image data is damaged or cut short");
     }
 
     image.width = width;

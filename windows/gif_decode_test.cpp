@@ -96,7 +96,7 @@ Bytes cut(Bytes bytes, std::size_t keep)
 struct DecodeCase {
     const char* name;
     Bytes gif;
-    int decodes;
+    GifFailure failure;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -106,8 +106,10 @@ class GifDecode : public testing::TestWithParam<DecodeCase> {};
 TEST_P(GifDecode, GivesThePictureOrFails)
 {
     GifImage image;
-    ASSERT_EQ(gif_decode(GetParam().gif, image), GetParam().decodes) << image.reason;
-    if (!GetParam().decodes) {
+    const bool decodes = GetParam().failure == GIF_OK;
+    ASSERT_EQ(gif_decode(GetParam().gif, image), decodes ? 1 : 0) << image.reason;
+    EXPECT_EQ(image.failure, GetParam().failure) << image.reason;
+    if (!decodes) {
         EXPECT_FALSE(image.reason.empty());
         return;
     }
@@ -117,14 +119,18 @@ TEST_P(GifDecode, GivesThePictureOrFails)
 }
 
 const DecodeCase DECODE_CASES[] = {
-    {"StringCodes", PPMTOGIF, 1},
-    {"Interlaced", PPMTOGIF_INTERLACED, 1},
-    {"LocalTableAndExtension", hand_made_gif(), 1},
-    {"DataCutShort", cut(PPMTOGIF, 40), 0},
-    {"TableCutShort", cut(PPMTOGIF, 20), 0},
-    {"NoImage", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0},
-    {"NotAGif", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0},
-    {"Empty", {}, 0},
+    {"StringCodes", PPMTOGIF, GIF_OK},
+    {"Interlaced", PPMTOGIF_INTERLACED, GIF_OK},
+    {"LocalTableAndExtension", hand_made_gif(), GIF_OK},
+    // Byte 40 is inside the LZW data, byte 20 inside the global table.
+    {"DataCutShort", cut(PPMTOGIF, 40), GIF_BROKEN_IMAGE},
+    {"DescriptorCutShort", cut(PPMTOGIF, 30), GIF_NO_IMAGE},
+    {"TableCutShort", cut(PPMTOGIF, 20), GIF_NOT_GIF},
+    {"NoImage", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, GIF_NO_IMAGE},
+    {"NoColorTable", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B},
+     GIF_NO_COLOR_TABLE},
+    {"NotAGif", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, GIF_NOT_GIF},
+    {"Empty", {}, GIF_NOT_GIF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GifDecode, testing::ValuesIn(DECODE_CASES),

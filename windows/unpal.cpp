@@ -16,15 +16,29 @@
 
 namespace {
 
+// Exit codes, in the order the checks run; the same as the chain's unpal.
 enum UnpalExit {
     UNPAL_SUCCESS = 0,
-    UNPAL_USAGE = 10,  // not two arguments
-    UNPAL_INPUT = 1,   // the GIF cannot be read
-    UNPAL_DECODE = 2,  // it is no GIF, or a damaged one
-    UNPAL_SIZE = 3,    // its image is too large or empty for a raster
-    UNPAL_OUTPUT = 4,  // the raster cannot be opened
-    UNPAL_WRITE = 5    // writing or closing the raster failed
+    UNPAL_USAGE = 10,                // not two arguments
+    UNPAL_CANNOT_OPEN_INPUT = 1,     // the GIF file cannot be opened or read
+    UNPAL_NOT_GIF = 2,               // it does not begin as a GIF file does
+    UNPAL_NO_IMAGE = 3,              // it ends before its first image, or that image is empty
+    UNPAL_NO_COLOR_TABLE = 4,        // the first image has neither a local nor a global table
+    UNPAL_BROKEN_IMAGE = 5,          // the image data cannot be decoded
+    UNPAL_NO_MEMORY = 6,             // no memory for the pixels
+    UNPAL_CANNOT_OPEN_OUTPUT = 7,    // the output file cannot be opened
+    UNPAL_CANNOT_WRITE_OUTPUT = 8    // writing or closing the output failed
 };
+
+UnpalExit exit_code_of(GifFailure failure)
+{
+    switch (failure) {
+    case GIF_NOT_GIF: return UNPAL_NOT_GIF;
+    case GIF_NO_IMAGE: return UNPAL_NO_IMAGE;
+    case GIF_NO_COLOR_TABLE: return UNPAL_NO_COLOR_TABLE;
+    default: return UNPAL_BROKEN_IMAGE;
+    }
+}
 
 int input_read(const char* path, std::vector<unsigned char>& bytes)
 {
@@ -68,25 +82,27 @@ int main(int argc, char** argv)
         return UNPAL_USAGE;
     }
     std::vector<unsigned char> bytes;
-    if (!input_read(argv[1], bytes)) return UNPAL_INPUT;
+    if (!input_read(argv[1], bytes)) return UNPAL_CANNOT_OPEN_INPUT;
     GifImage image;
     if (!gif_decode(bytes, image)) {
         std::fprintf(stderr, "Cannot decode \"%s\": %s.\n", argv[1], image.reason.c_str());
-        return UNPAL_DECODE;
+        return exit_code_of(image.failure);
     }
     RasterImage raster;
-    if (image.width == 0 || image.height == 0 || !raster_fill(image, raster)) {
-        std::fprintf(stderr, "The image of \"%s\" cannot be made a raster.\n", argv[1]);
-        return UNPAL_SIZE;
+    if (!raster_fill(image, raster)) {
+        std::fprintf(stderr, "Not enough memory for the %d x %d image of \"%s\".\n", image.width,
+                     image.height, argv[1]);
+        return UNPAL_NO_MEMORY;
     }
     FilePtr out = file_open(argv[2], "wb");
     if (!out) {
         std::fprintf(stderr, "Cannot open output file \"%s\".\n", argv[2]);
-        return UNPAL_OUTPUT;
+        return UNPAL_CANNOT_OPEN_OUTPUT;
     }
-    if (!raster_write(raster, out.get()) || !file_close_output(out)) {
+    int written = raster_write(raster, out.get());
+    if (!file_close_output(out) || !written) {
         std::fprintf(stderr, "Cannot write output file \"%s\".\n", argv[2]);
-        return UNPAL_WRITE;
+        return UNPAL_CANNOT_WRITE_OUTPUT;
     }
     return UNPAL_SUCCESS;
 }
