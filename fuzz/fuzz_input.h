@@ -10,4 +10,12 @@
 // system has a memory-backed folder) and returns its path.
 const std::string& fuzz_input_file(const std::uint8_t* data, std::size_t size);
 
+// The same for a second or third file of one input: each tag names a file
+// of its own, kept for the life of the process.
+std::string fuzz_input_file_tagged(const char* tag, const std::uint8_t* data, std::size_t size);
+
+// A path in the same folder that no input is written to, for outputs that
+// are not looked at and for files that must not exist.
+std::string fuzz_scratch_path(const char* tag);
+
 #endif

@@ -1,0 +1,67 @@
+// Fuzzes the image stitcher's header and row path: the input is split into
+// two rasters, joined in the direction its first byte picks, and the output
+// must then hold the header and every row at full length.  Joins that
+// legally write more than OUTPUT_LIMIT bytes (a short file that claims a
+// huge picture is filled with zeros) are passed over here.
+#include "fuzz_input.h"
+#include "raster.h"
+#include "stitch.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t OUTPUT_LIMIT = 8 << 20;
+
+std::int64_t file_bytes(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+// The output size of a join, or -1 when a header is missing.
+std::int64_t joined_bytes(const std::uint8_t* first, std::size_t first_size, const std::uint8_t* second,
+                          std::size_t second_size, bool vertical)
+{
+    if (first_size < TGA_HEADER_SIZE || second_size < TGA_HEADER_SIZE) return -1;
+    TGAFILEHEADER h1;
+    TGAFILEHEADER h2;
+    tga_header_decode(first, h1);
+    tga_header_decode(second, h2);
+    const std::int64_t w1 = h1.width, w2 = h2.width, r1 = h1.height, r2 = h2.height;
+    if (vertical) return TGA_HEADER_SIZE + w1 * TGA_BYTES_PER_PIXEL * (r1 + r2);
+    return TGA_HEADER_SIZE + (w1 + w2) * TGA_BYTES_PER_PIXEL * r1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3) return 0;
+    const std::uint8_t control = data[0];
+    const bool vertical = control & 1;
+    std::size_t first_size = static_cast<std::size_t>(data[1] | (data[2] << 8));
+    const std::uint8_t* first = data + 3;
+    const std::size_t rest = size - 3;
+    if (first_size > rest) first_size = rest;
+    const std::uint8_t* second = first + first_size;
+    const std::size_t second_size = rest - first_size;
+
+    const std::int64_t expected = joined_bytes(first, first_size, second, second_size, vertical);
+    if (expected > OUTPUT_LIMIT) return 0;
+
+    const std::string path1 = fuzz_input_file_tagged("stitch-1", first, first_size);
+    const std::string path2 = fuzz_input_file_tagged("stitch-2", second, second_size);
+    const std::string output = fuzz_scratch_path("stitch-out");
+    std::remove(output.c_str());
+    std::string direction = vertical ? ((control & 2) ? "V" : "v") : ((control & 2) ? "H" : "h");
+    std::string name = "stitch";
+    std::vector<char*> argv = {&name[0], const_cast<char*>(path1.c_str()), const_cast<char*>(path2.c_str()),
+                               &direction[0], const_cast<char*>(output.c_str()), nullptr};
+    const int code = stitch_main(5, argv.data());
+    if (code == STITCH_OK && file_bytes(output) != expected) __builtin_trap();
+    return 0;
+}
