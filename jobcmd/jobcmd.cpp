@@ -38,6 +38,8 @@ struct CommandStreams {
 };
 
 constexpr const char* SYNTAX_MESSAGE = "The syntax of the command is incorrect.";
+// "if" inside "if" at most this deep, so that no line can exhaust the stack.
+constexpr int MAX_IF_NESTING = 32;
 
 bool is_blank(char c)
 {
@@ -185,12 +187,13 @@ JobCommand invalid_command(const std::string& reason)
     return command;
 }
 
-JobCommand command_parse(const std::string& text);
+JobCommand command_parse(const std::string& text, int nesting);
 
 // "if [not] errorlevel N command" and "if [not] exist name command"; text
 // starts after "if".
-JobCommand if_parse(const std::string& text)
+JobCommand if_parse(const std::string& text, int nesting)
 {
+    if (nesting >= MAX_IF_NESTING) return invalid_command("Too many \"if\" commands in one line.");
     JobCommand command;
     command.kind = COMMAND_IF;
     std::size_t pos = 0;
@@ -219,7 +222,7 @@ JobCommand if_parse(const std::string& text)
     }
     std::string rest = text.substr(skip_blanks(text, pos));
     if (rest.empty()) return invalid_command(SYNTAX_MESSAGE);
-    JobCommand then_command = command_parse(rest);
+    JobCommand then_command = command_parse(rest, nesting + 1);
     if (then_command.kind == COMMAND_INVALID) return then_command;
     command.then_command.push_back(then_command);
     return command;
@@ -249,7 +252,7 @@ void echo_parse(const std::string& cleaned, JobCommand& command)
 
 // One command, without its "@"s: the interpreter's own commands by their
 // names, anything else a program.
-JobCommand command_parse(const std::string& text)
+JobCommand command_parse(const std::string& text, int nesting)
 {
     std::string name = command_name(text);
     char after = name.size() < text.size() ? text[name.size()] : ' ';
@@ -258,7 +261,7 @@ JobCommand command_parse(const std::string& text)
         command.kind = COMMAND_REM;
         return command;
     }
-    if (name == "if" && is_blank(after)) return if_parse(text.substr(2));
+    if (name == "if" && is_blank(after)) return if_parse(text.substr(2), nesting);
 
     JobCommand command;
     std::string cleaned;
@@ -369,7 +372,7 @@ JobCommand command_parse_line(const std::string& line)
         ++pos;
     }
     JobCommand command;
-    if (pos < line.size()) command = command_parse(line.substr(pos));
+    if (pos < line.size()) command = command_parse(line.substr(pos), 0);
     command.echoed = echoed;
     return command;
 }

@@ -175,6 +175,18 @@ TEST(IfParse, RefusesWhatItCannotTest)
     }
 }
 
+// A line of thousands of nested tests is refused, not run into a stack overflow.
+TEST(IfParse, RefusesDeepNesting)
+{
+    std::string line;
+    for (int i = 0; i < 5000; ++i) line += "if errorlevel 0 ";
+    line += "echo deep";
+    JobCommand command = command_parse_line(line);
+    EXPECT_EQ(command.kind, COMMAND_INVALID);
+    EXPECT_EQ(command.text, "Too many \"if\" commands in one line.");
+    EXPECT_EQ(command_parse_line("if errorlevel 0 if errorlevel 0 echo two").kind, COMMAND_IF);
+}
+
 const char* test_lookup(const char* name)
 {
     if (std::strcmp(name, "HOME_DIR") == 0) return "/home/u";
