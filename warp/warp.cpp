@@ -8,6 +8,7 @@
 #include "platform.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr int FIRST_NUMBER_ARGUMENT = 3;
 constexpr int MAPPING_COLUMNS = MAPPING_UNKNOWNS + 1;
 // The source position is rounded half up before truncation.
 constexpr double ROUNDING_HALF = 0.5;
+// The source column of an output pixel whose position lies outside the input.
+constexpr std::int32_t NO_SOURCE = -1;
 
 const char USAGE_TEXT[] =
     "Version 4.0\n"
@@ -106,7 +109,7 @@ void mapping_system_build(const WarpParams& params, const double values[MAPPING_
 // reach an integer conversion.
 inline bool source_inside(double position, double size)
 {
-    return position > -1.0 && position < size;
+    return (position > -1.0) & (position < size);
 }
 
 int output_open(const char* path, FilePtr& file)
@@ -224,6 +227,9 @@ int fit_mapping(const WarpParams& params, Mapping& mapping)
 // pixel costs one multiplication and two additions per mapping and the sums
 // come out bit for bit as
 //   X = u*a + v*(u*c + b) + d  and  Y = (u + 0.5)*e + v*(u*g + f) + h.
+// Each row is done in two passes: the first finds the source pixel of every
+// column (a loop without branches that the compiler can vectorise), the
+// second copies the pixels, keeping the working colour where there is none.
 void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
 {
     const std::int32_t width = output.header.width;
@@ -242,6 +248,10 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
         y_column[j] = (u + ROUNDING_HALF) * mapping.e;
         y_row_factor[j] = u * mapping.g + mapping.f;
     }
+    // The source column and row of each output column of the current row;
+    // NO_SOURCE as the column where the position lies outside the input.
+    std::vector<std::int32_t> source_columns(width);
+    std::vector<std::int32_t> source_rows(width);
 
     // The working colour: the most recent source pixel inside the input,
     // black before the first.
@@ -252,17 +262,25 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
 
     for (std::int32_t i = 0; i < height; ++i) {
         const double v = static_cast<double>(height - i);
-        unsigned char* target =
-            output.pixels.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(output.row_stride);
         for (std::int32_t j = 0; j < width; ++j) {
             const double x = x_column[j] + v * x_row_factor[j] + mapping.d;
             const double y = y_column[j] + v * y_row_factor[j] + mapping.h;
             const double column = x + ROUNDING_HALF;
             const double row = (input_height - y) + ROUNDING_HALF;
-            if (source_inside(column, input_width) && source_inside(row, input_height)) {
-                colour = source + static_cast<std::size_t>(static_cast<std::int32_t>(row)) * source_stride +
+            const bool inside = source_inside(column, input_width) & source_inside(row, input_height);
+            // Only positions inside reach the conversions; the others
+            // convert a harmless 0.
+            const std::int32_t column_index = static_cast<std::int32_t>(inside ? column : 0.0);
+            source_columns[j] = inside ? column_index : NO_SOURCE;
+            source_rows[j] = static_cast<std::int32_t>(inside ? row : 0.0);
+        }
+        unsigned char* target =
+            output.pixels.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(output.row_stride);
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (source_columns[j] != NO_SOURCE) {
+                colour = source + static_cast<std::size_t>(source_rows[j]) * source_stride +
                          static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) *
-                             static_cast<std::size_t>(static_cast<std::int32_t>(column));
+                             static_cast<std::size_t>(source_columns[j]);
             }
             target[0] = colour[0];
             target[1] = colour[1];
