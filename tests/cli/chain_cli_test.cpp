@@ -71,11 +71,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 // Lays out a job folder as the sample script does: the settings from the
 // sample's template, a DEM list whose record names dem_file in the sample
 // folder, and the palette.
-void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_file = "39079G6.dem.gz")
+void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_file = "39079G6.dem.gz",
+                 const fs::path& sample_folder = sample_dir())
 {
-    std::string sample = sample_dir().string();
+    std::string sample = sample_folder.string();
     std::string sample_url = "file://" + url_path(sample);
-    std::string settings = read_file(sample_dir() / "scenejob.conf.in");
+    std::string settings = read_file(sample_folder / "scenejob.conf.in");
     settings = replace_all(settings, "@SAMPLE_URL@", replace_all(sample_url, "%", "%%"));
     settings = replace_all(settings, "@SAMPLE_DIR@", sample);
     settings = replace_all(settings, "@JOB_DIR@", dir.root().string());
@@ -83,7 +84,7 @@ void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_f
     dir.write("scenejob.conf", settings);
     dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n"
                              "BROWNFIELD\tPA\t-79.75\t39.875\t24000\t" + sample_url + "/" + dem_file + "\n");
-    dir.write("palette.tga", read_file(sample_dir() / "palette.tga"));
+    dir.write("palette.tga", read_file(sample_folder / "palette.tga"));
 }
 
 ProgramRun job_run(const TempDir& dir)
@@ -186,6 +187,23 @@ TEST(SampleJobStyles, SameSceneryByteForByte)
         if (first.empty()) first = products;
         EXPECT_TRUE(products == first) << "the products differ from those of the normal style";
     }
+}
+
+// A sample folder whose name holds a blank and a percent sign: its URLs
+// hold "%20" and "%25", which the batch job must hand to the downloader
+// unchanged.
+TEST(SampleJobPaths, FolderNameWithBlankAndPercent)
+{
+    if (!CHAIN_COMPLETE) GTEST_SKIP() << "a program of the chain is not built yet";
+    TempDir source;
+    fs::path folder = source.root() / "sample 100%";
+    fs::copy(sample_dir(), folder);
+    TempDir dir;
+    job_prepare(dir, 1, "39079G6.dem.gz", folder);
+    ProgramRun run = job_run(dir);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(dir.names(), FOLDER_AFTER_SUCCESS);
+    EXPECT_NE(dir.read("SCENEJOB.BAT").find("sample%%20100%%25/39079G6.dem.gz"), std::string::npos);
 }
 
 struct FailureCase {
