@@ -1,10 +1,11 @@
 // Tests of the SCY lines that mkscene computes.
 #include "mkscene.h"
 
+#include "harness.h"
+#include "platform.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,16 +15,15 @@ namespace {
 // The lines write_scy_file writes, without their line ends.
 std::vector<std::string> scy_lines(unsigned ew, unsigned eh, unsigned tw, unsigned th)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
-    if (!file) return {};
-    write_scy_file(file.get(), ew, eh, tw, th);
-    std::rewind(file.get());
-    std::string text;
-    char buffer[256];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+    TempDir dir;
+    {
+        FilePtr file = file_open(dir.path("scene.scy").c_str(), "wb");
+        if (!file) return {};
+        write_scy_file(file.get(), ew, eh, tw, th);
+        if (!file_close_output(file)) return {};
+    }
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    std::istringstream in(dir.read("scene.scy"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
@@ -59,10 +59,12 @@ const SceneCase SCENE_CASES[] = {
      "0.50000", "0.50000", "0.033"},
     {"LargestSizes", 1, 1, 65535, 65535, "32767.50", "-32767.50", "32767.50", "65535.00000",
      "65535.00000", "0.033"},
+#ifdef __GLIBC__
     // 1 / 64 = 0.015625 lies exactly between two five-decimal numbers; the
-    // C library rounds it to the even one.
+    // file takes the C library's rounding, which here is to the even one.
     {"HalfwayScaleRoundsToEven", 64, 64, 1, 1, "0.50", "-0.50", "0.50", "0.01562", "0.01562",
      "0.033"},
+#endif
 };
 
 class ScyValues : public testing::TestWithParam<SceneCase> {};
