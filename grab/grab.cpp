@@ -81,12 +81,18 @@ size_t body_write(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// Redraws the bar when it changed; blanks cover what a longer bar before it
+// left on the line.  Nothing is drawn before the first byte of a transfer
+// whose size is not known yet.
 void progress_draw(GrabState& state, std::int64_t received, std::int64_t total)
 {
+    if (received <= 0 && total <= 0) return;
     std::string text = progress_bar_text(received, total);
     if (text == state.progress_shown) return;
+    std::string shown = text;
+    if (shown.size() < state.progress_shown.size()) shown.append(state.progress_shown.size() - shown.size(), ' ');
     state.progress_shown = text;
-    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fprintf(stderr, "\r%s", shown.c_str());
     std::fflush(stderr);
 }
 
@@ -174,8 +180,8 @@ int transfer_run(GrabState& state)
         curl_off_t total = -1;
         curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-        progress_draw(state, received, result == CURLE_OK && total <= 0 ? received : total);
-        std::fprintf(stderr, "\n");
+        if (result == CURLE_OK) progress_draw(state, received, total <= 0 ? received : total);
+        if (!state.progress_shown.empty()) std::fprintf(stderr, "\n");
     }
     if (result == CURLE_OK || state.write_failed) return 1;
     std::fprintf(stderr, "Cannot fetch \"%s\": %s.\n", state.options.url.c_str(),
