@@ -9,6 +9,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dem=${1:-/work/shared/data/dem/39079G6_truncated.dem}
+if [ ! -f "$dem" ]; then
+  echo "usage: sample/make_sample.sh DEM    (the ASCII DEM 39079G6, uncompressed)" >&2
+  exit 2
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
