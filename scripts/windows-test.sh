@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# windows-test.sh -- builds the chain for Windows with mingw-w64 and tests it
+# under wine, with wine's own cmd.exe as the batch interpreter.
+#
+#   scripts/windows-test.sh
+#
+# 1. installs what is missing (mingw-w64, zlib for mingw, the GoogleTest
+#    sources, wine) and creates a fresh wine prefix;
+# 2. cross-builds every program, the Windows stand-ins of windows/ and the
+#    tests (build/windows);
+# 3. runs the unit tests under wine (WINDOWS_TEST_CLI=1 adds the black-box
+#    tests of tests/cli, some of which pin the Linux console texts);
+# 4. runs the bundled sample job on Linux (scripts/sample-job.sh, through
+#    jobcmd) and the same job on Windows (scenejob.exe, which runs
+#    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
+#    three styles, and a failing job (no palette) on both; the exit codes
+#    and the products must be the same, byte for byte.
+#
+# Exits non-zero on any failure; the last line counts the checks.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+start_time=$(date +%s)
+
+"$top/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  libz-mingw-w64-dev googletest wine wine64
+
+build=$top/build/windows
+linux_build=$top/build/release
+work=$top/build/windows-jobs
+jobs=$(nproc)
+mkdir -p "$build"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAILED: $*" >&2; }
+
+# Wine: a prefix of its own, made fresh, no display, no debug output, and no
+# offer to install its .NET and HTML engines.  One wine server serves every
+# run of the script and is stopped at its end.
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine_command=$(command -v wine64 || command -v wine)
+echo "== Creating a fresh wine prefix in $WINEPREFIX"
+rm -rf "$WINEPREFIX"
+wineboot -i > "$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; exit 1; }
+wineserver -w
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+echo "== Cross-building for Windows in $build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+
+# Runs one GoogleTest program under wine and counts its cases; a program
+# that ends without its summary counts as one failure.
+run_test_program() {
+  local program=$1 name log cases_passed cases_failed
+  name=$(basename "$program" .exe)
+  log=$build/tests/$name.log
+  local status=0
+  (cd "$build/tests" && "$wine_command" "$program" --gtest_brief=1) > "$log" 2>&1 || status=$?
+  cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
+  cases_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log")
+  passed=$((passed + ${cases_passed:-0}))
+  if [ "$status" -eq 0 ]; then
+    echo "  $name: ${cases_passed:-0} passed"
+  else
+    cat "$log"
+    [ -n "$cases_failed" ] || cases_failed=1
+    failed=$((failed + cases_failed))
+    echo "FAILED: $name under wine (exit code $status, $cases_failed failed)" >&2
+  fi
+}
+
+echo "== Unit tests under wine"
+for program in "$build"/tests/*_test.exe; do
+  case $program in *_cli_test.exe) continue ;; esac
+  run_test_program "$program"
+done
+if [ "${WINDOWS_TEST_CLI:-0}" = 1 ]; then
+  echo "== Command-line tests under wine"
+  for program in "$build"/tests/*_cli_test.exe; do run_test_program "$program"; done
+fi
+
+# The end-to-end part needs every program of the job on both sides.
+missing=()
+for program in scenejob relief tint warp blend mkscene grab unpal gzip unzip; do
+  [ -f "$build/bin/$program.exe" ] || missing+=("$program.exe")
+done
+[ -f "$top/scripts/sample-job.sh" ] || missing+=("scripts/sample-job.sh")
+[ -d "$top/sample" ] || missing+=("sample/")
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "== End-to-end job NOT RUN: missing ${missing[*]}"
+  fail "end-to-end job: missing ${missing[*]}"
+else
+  echo "== The sample job on Linux (jobcmd) and on Windows (cmd.exe)"
+  rm -rf "$work"
+  mkdir -p "$work"
+  windows_bin=$(winepath -w "$build/bin")
+
+  # Runs scenejob.exe in a fresh folder with the settings of a Linux run;
+  # prints its exit code.
+  windows_job() {
+    local folder=$1 settings=$2 palette=$3 status=0
+    mkdir -p "$folder"
+    [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
+    (cd "$folder" &&
+      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$settings")" \
+        WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -79.75 39.875) \
+      > "$folder.log" 2>&1 || status=$?
+    echo "$status"
+  }
+
+  # The exit codes and every product of two runs of the same job.
+  compare_runs() {
+    local what=$1 linux_dir=$2 linux_status=$3 windows_dir=$4 windows_status=$5 expected=$6
+    local product ok=1
+    if [ "$linux_status" != "$expected" ] || [ "$windows_status" != "$expected" ]; then
+      fail "$what: exit codes Linux $linux_status, Windows $windows_status, expected $expected"
+      ok=0
+    fi
+    for product in elevation.tga texture.tga scene.scy; do
+      if [ -f "$linux_dir/$product" ] && [ -f "$windows_dir/$product" ]; then
+        if cmp -s "$linux_dir/$product" "$windows_dir/$product"; then
+          echo "  $what: $product identical ($(stat -c %s "$linux_dir/$product") bytes)"
+        else
+          fail "$what: $product differs between Linux and Windows"
+          ok=0
+        fi
+      elif [ -f "$linux_dir/$product" ] || [ -f "$windows_dir/$product" ]; then
+        fail "$what: $product made on one side only"
+        ok=0
+      elif [ "$expected" = 0 ]; then
+        fail "$what: $product missing"
+        ok=0
+      else
+        echo "  $what: $product made by neither"
+      fi
+    done
+    if [ "$ok" = 1 ]; then pass; else
+      echo "  Linux log: $linux_dir.log; Windows log: $windows_dir.log" >&2
+    fi
+  }
+
+  for style in 0 1 2; do
+    linux_dir=$work/linux-$style
+    linux_status=0
+    BUILD_DIR=$linux_build OUTPUT_DIR=$linux_dir "$top/scripts/sample-job.sh" "$style" \
+      > "$linux_dir.log" 2>&1 || linux_status=$?
+    windows_status=$(windows_job "$work/windows-$style" "$linux_dir/scenejob.conf" "$top/sample/palette.tga")
+    compare_runs "style $style" "$linux_dir" "$linux_status" "$work/windows-$style" "$windows_status" 0
+  done
+
+  # A job that fails at tint: no palette in the job's folder.  Both
+  # interpreters reach ":error", so scenejob ends with 1.
+  linux_dir=$work/linux-failing
+  mkdir -p "$linux_dir"
+  linux_status=0
+  (cd "$linux_dir" &&
+    env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$work/linux-1/scenejob.conf" \
+      PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -79.75 39.875) \
+    > "$linux_dir.log" 2>&1 || linux_status=$?
+  windows_status=$(windows_job "$work/windows-failing" "$work/linux-1/scenejob.conf" "")
+  compare_runs "failing job" "$linux_dir" "$linux_status" "$work/windows-failing" "$windows_status" 1
+fi
+
+echo "== Windows test took $(($(date +%s) - start_time)) s"
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
