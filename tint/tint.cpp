@@ -10,6 +10,10 @@ namespace {
 
 // The program's arguments: input, palette, output, minimum, maximum.
 constexpr int TINT_ARGUMENT_COUNT = 5;
+// A stored 24-bit elevation of 2^23 or more is negative: it stands for
+// itself minus 2^24.
+constexpr std::int32_t ELEVATION_SIGN = 1 << 23;
+constexpr std::int32_t ELEVATION_WRAP = 1 << 24;
 
 const char USAGE_TEXT[] =
     "Version 4.0\n"
@@ -84,19 +88,41 @@ ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int
     return scale;
 }
 
+// The three tests in their order: below the minimum gives 0, else above
+// the maximum gives W - 1, else the band (e - min) * factor, truncated, W or
+// more joining the last colour.  They are written as selections, not
+// branches, so that the loop over a row can be vectorised; the last
+// selection made is the first test.  The distance is formed in doubles,
+// exactly: both limits and the elevation are integers of at most 32 bits.
 std::int32_t color_index(const ColorScale& scale, std::int32_t elevation)
 {
-    if (elevation < scale.minimum) return 0;
-    if (elevation > scale.maximum) return scale.colors - 1;
-    const std::int64_t distance = static_cast<std::int64_t>(elevation) - scale.minimum;
-    const double position = static_cast<double>(distance) * scale.factor;
-    // W or more joins the last colour.  With equal limits the factor is
-    // infinite and the one elevation left here (the limit itself) gives
-    // 0 * infinity, NaN: it takes the last colour too.
-    if (!(position < static_cast<double>(scale.colors))) return scale.colors - 1;
-    return static_cast<std::int32_t>(position);
+    const double distance = static_cast<double>(elevation) - static_cast<double>(scale.minimum);
+    const double position = distance * scale.factor;
+    // With equal limits the factor is infinite and the limit itself gives
+    // 0 * infinity, NaN, which is not inside: it takes the last colour.
+    const bool inside = (position >= 0.0) & (position < static_cast<double>(scale.colors));
+    const std::int32_t band = static_cast<std::int32_t>(inside ? position : 0.0);
+    const std::int32_t last = scale.colors - 1;
+    std::int32_t index = inside ? band : last;
+    index = elevation > scale.maximum ? last : index;
+    index = elevation < scale.minimum ? 0 : index;
+    return index;
 }
 
+void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations)
+{
+    const unsigned char* pixel =
+        raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride);
+    const std::int32_t width = raster.header.width;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const std::int32_t value = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
+        elevations[x] = value >= ELEVATION_SIGN ? value - ELEVATION_WRAP : value;
+        pixel += TGA_BYTES_PER_PIXEL;
+    }
+}
+
+// Each row is done in three passes: the elevations, their palette indices
+// (a loop the compiler can vectorise) and the colours into the row buffer.
 int write_colorized(std::FILE* output, const RasterImage& input,
                     const std::vector<unsigned char>& colors, const ColorScale& scale)
 {
@@ -107,13 +133,16 @@ int write_colorized(std::FILE* output, const RasterImage& input,
     const std::int32_t width = input.header.width;
     const std::int32_t height = input.header.height;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+    std::vector<std::int32_t> elevations(width);
+    std::vector<std::int32_t> indices(width);
     std::vector<unsigned char> row(row_bytes);
     for (std::int32_t y = 0; y < height; ++y) {
+        elevation_row_get(input, y, elevations.data());
+        for (std::int32_t x = 0; x < width; ++x) indices[x] = color_index(scale, elevations[x]);
         unsigned char* target = row.data();
         for (std::int32_t x = 0; x < width; ++x) {
             const unsigned char* color =
-                colors.data() + static_cast<std::size_t>(color_index(scale, elevation_get(input, x, y))) *
-                                    TGA_BYTES_PER_PIXEL;
+                colors.data() + static_cast<std::size_t>(indices[x]) * TGA_BYTES_PER_PIXEL;
             target[0] = color[0];
             target[1] = color[1];
             target[2] = color[2];

@@ -49,6 +49,10 @@ ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int
 // The palette index, 0 to colors - 1, of one elevation.
 std::int32_t color_index(const ColorScale& scale, std::int32_t elevation);
 
+// The elevations of stored row y, as elevation_get reads them, in one pass
+// over the row's bytes.
+void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations);
+
 // Writes the input's header and one palette colour (3 bytes of colors) per
 // pixel; 1 when every write succeeded.
 int write_colorized(std::FILE* output, const RasterImage& input,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,31 @@ TEST(ColorIndexRange, EveryElevationInsideThePalette)
             ASSERT_LT(index, scale.colors) << "elevation " << e;
         }
     }
+}
+
+// The row reader agrees with elevation_get on every one of the 2^24 pixel
+// values, laid out in a raster of 4096 x 4096 whose width makes the row
+// stride equal to its bytes.
+TEST(ElevationRowGet, AgreesWithElevationGetOnEveryValue)
+{
+    constexpr std::int32_t SIDE = 4096;
+    RasterImage raster;
+    ASSERT_EQ(raster_create(raster_make_header(SIDE, SIDE), raster), 1);
+    for (std::int32_t y = 0; y < SIDE; ++y) {
+        for (std::int32_t x = 0; x < SIDE; ++x) elevation_set(raster, x, y, y * SIDE + x);
+    }
+    std::vector<std::int32_t> row(SIDE);
+    for (std::int32_t y = 0; y < SIDE; ++y) {
+        elevation_row_get(raster, y, row.data());
+        for (std::int32_t x = 0; x < SIDE; ++x) {
+            ASSERT_EQ(row[x], elevation_get(raster, x, y)) << "pixel " << x << ", " << y;
+        }
+    }
+    // -1 is FF FF FF, the last pixel; 2^23 is 00 00 80, the first of row 2048.
+    elevation_row_get(raster, SIDE - 1, row.data());
+    EXPECT_EQ(row[SIDE - 1], -1);
+    elevation_row_get(raster, SIDE / 2, row.data());
+    EXPECT_EQ(row[0], -(1 << 23));
 }
 
 }  // namespace
