@@ -403,7 +403,8 @@ int batch_file_load(const char* path, JobState& state)
 {
     std::string name = path;
     FilePtr file = file_open(name.c_str(), "r");
-    std::string leaf = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    std::size_t slash = name.find_last_of('/');
+    std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
     if (!file && leaf.find('.') == std::string::npos) {
         for (const char* extension : {".bat", ".cmd"}) {
             file = file_open((name + extension).c_str(), "r");
