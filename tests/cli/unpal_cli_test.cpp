@@ -25,7 +25,7 @@ constexpr int LZW_CLEAR = 1 << LZW_MIN_CODE_SIZE;
 constexpr int LZW_END = LZW_CLEAR + 1;
 constexpr int LITERALS_PER_CLEAR = 200;
 
-struct GifSpec {
+struct GifPicture {
     int width = 0;
     int height = 0;
     std::vector<Rgb> global_table;  // empty: none
@@ -88,48 +88,48 @@ std::string lzw_blocks(const std::vector<std::uint8_t>& indices)
     return blocks + '\0';
 }
 
-std::string gif_encode(const GifSpec& spec)
+std::string gif_encode(const GifPicture& gif)
 {
     std::string out = "GIF89a";
-    put16(out, spec.width);
-    put16(out, spec.height);
+    put16(out, gif.width);
+    put16(out, gif.height);
     int packed = 0x70;  // 8 bits of colour resolution
-    if (!spec.global_table.empty()) packed |= 0x80 | table_size_field(spec.global_table.size());
+    if (!gif.global_table.empty()) packed |= 0x80 | table_size_field(gif.global_table.size());
     out += static_cast<char>(packed);
     out += '\0';  // background colour
     out += '\0';  // aspect ratio
-    if (!spec.global_table.empty()) put_table(out, spec.global_table);
+    if (!gif.global_table.empty()) put_table(out, gif.global_table);
     // An application extension comes first, to be passed over.
     out += std::string("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00" "\x00", 19);
-    if (spec.transparent >= 0) {
+    if (gif.transparent >= 0) {
         out += "\x21\xF9\x04\x01";
         put16(out, 0);
-        out += static_cast<char>(spec.transparent);
+        out += static_cast<char>(gif.transparent);
         out += '\0';
     }
-    if (spec.image) {
+    if (gif.image) {
         out += '\x2C';
         put16(out, 0);
         put16(out, 0);
-        put16(out, spec.width);
-        put16(out, spec.height);
-        int image_packed = spec.interlaced ? 0x40 : 0;
-        if (!spec.local_table.empty()) image_packed |= 0x80 | table_size_field(spec.local_table.size());
+        put16(out, gif.width);
+        put16(out, gif.height);
+        int image_packed = gif.interlaced ? 0x40 : 0;
+        if (!gif.local_table.empty()) image_packed |= 0x80 | table_size_field(gif.local_table.size());
         out += static_cast<char>(image_packed);
-        if (!spec.local_table.empty()) put_table(out, spec.local_table);
+        if (!gif.local_table.empty()) put_table(out, gif.local_table);
         std::vector<std::uint8_t> stream;
         std::vector<int> order;
-        if (spec.interlaced) {
+        if (gif.interlaced) {
             const int starts[] = {0, 4, 2, 1};
             const int steps[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
-                for (int row = starts[pass]; row < spec.height; row += steps[pass]) order.push_back(row);
+                for (int row = starts[pass]; row < gif.height; row += steps[pass]) order.push_back(row);
             }
         } else {
-            for (int row = 0; row < spec.height; ++row) order.push_back(row);
+            for (int row = 0; row < gif.height; ++row) order.push_back(row);
         }
         for (int row : order) {
-            for (int x = 0; x < spec.width; ++x) stream.push_back(spec.pixels[row * spec.width + x]);
+            for (int x = 0; x < gif.width; ++x) stream.push_back(gif.pixels[row * gif.width + x]);
         }
         out += static_cast<char>(LZW_MIN_CODE_SIZE);
         out += lzw_blocks(stream);
@@ -149,15 +149,15 @@ const char* const PICTURE[] = {
 constexpr int PICTURE_WIDTH = 6;
 constexpr int PICTURE_HEIGHT = 10;
 
-GifSpec picture()
+GifPicture picture()
 {
-    GifSpec spec;
-    spec.width = PICTURE_WIDTH;
-    spec.height = PICTURE_HEIGHT;
+    GifPicture gif;
+    gif.width = PICTURE_WIDTH;
+    gif.height = PICTURE_HEIGHT;
     for (const char* row : PICTURE) {
-        for (int x = 0; x < PICTURE_WIDTH; ++x) spec.pixels.push_back(static_cast<std::uint8_t>(row[x] - '0'));
+        for (int x = 0; x < PICTURE_WIDTH; ++x) gif.pixels.push_back(static_cast<std::uint8_t>(row[x] - '0'));
     }
-    return spec;
+    return gif;
 }
 
 // The TGA file of the picture: the chain's header, then the rows from the
@@ -205,13 +205,13 @@ class UnpalConvert : public testing::TestWithParam<ConvertCase> {};
 TEST_P(UnpalConvert, WritesTheBottomRowFirst)
 {
     const ConvertCase& c = GetParam();
-    GifSpec spec = picture();
-    if (c.global) spec.global_table = c.local ? std::vector<Rgb>(4, Rgb{0x55, 0x66, 0x77}) : COLORS;
-    if (c.local) spec.local_table = COLORS;
-    spec.interlaced = c.interlaced;
-    spec.transparent = c.transparent;
+    GifPicture gif = picture();
+    if (c.global) gif.global_table = c.local ? std::vector<Rgb>(4, Rgb{0x55, 0x66, 0x77}) : COLORS;
+    if (c.local) gif.local_table = COLORS;
+    gif.interlaced = c.interlaced;
+    gif.transparent = c.transparent;
     TempDir dir;
-    dir.write("texture.gif", gif_encode(spec));
+    dir.write("texture.gif", gif_encode(gif));
     ProgramRun run = run_program(UNPAL_PATH, {"texture.gif", "txt.tga"}, dir);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
@@ -226,13 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Gifs, UnpalConvert, testing::ValuesIn(CONVERT_CASES),
 // An odd width gives TGA rows of 3 * 7 = 21 bytes: nothing pads them.
 TEST(UnpalSizes, OddWidthAndInputNameInOtherCase)
 {
-    GifSpec spec;
-    spec.width = 7;
-    spec.height = 1;
-    spec.global_table = COLORS;
-    spec.pixels = {0, 1, 2, 3, 0, 1, 2};
+    GifPicture gif;
+    gif.width = 7;
+    gif.height = 1;
+    gif.global_table = COLORS;
+    gif.pixels = {0, 1, 2, 3, 0, 1, 2};
     TempDir dir;
-    dir.write("TEXTURE.GIF", gif_encode(spec));
+    dir.write("TEXTURE.GIF", gif_encode(gif));
     ProgramRun run = run_program(UNPAL_PATH, {"texture.gif", "txt.tga"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string tga = dir.read("txt.tga");
@@ -250,18 +250,18 @@ struct FailureCase {
 
 std::string truncated_picture()
 {
-    GifSpec spec = picture();
-    spec.global_table = COLORS;
-    std::string whole = gif_encode(spec);
+    GifPicture gif = picture();
+    gif.global_table = COLORS;
+    std::string whole = gif_encode(gif);
     return whole.substr(0, whole.size() - 20);
 }
 
 std::string gif_without(bool tables, bool image)
 {
-    GifSpec spec = picture();
-    if (tables) spec.global_table = COLORS;
-    spec.image = image;
-    return gif_encode(spec);
+    GifPicture gif = picture();
+    if (tables) gif.global_table = COLORS;
+    gif.image = image;
+    return gif_encode(gif);
 }
 
 // One case per exit code, in the order of unpal's checks (not enough
