@@ -16,7 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" time
 
 if [ $# -ge 1 ]; then
-  build=$1
+  build=$(cd "$1" && pwd)
 elif [ -x "$top/build/release/bin/blend" ]; then
   build=$top/build/release
 else
