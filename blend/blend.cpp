@@ -2,9 +2,11 @@
 //
 // The first offset bytes of the first input pass through unchanged (a file
 // header); every later output byte is merge_byte of the two input bytes at
-// its position.  The files move in blocks of BLEND_BLOCK_SIZE bytes and the
-// bytes are merged through a table of all 65536 pairs, so memory does not
-// grow with the files.
+// its position.  The files move in blocks of BLEND_BLOCK_SIZE bytes, so
+// memory does not grow with the files.  A block is merged through a table
+// of merge_byte for all 65536 pairs, or, when the table turns out to be the
+// rounded product or the rounded average, by integer loops that the
+// compiler turns into vector code; both give merge_byte's bytes exactly.
 #include "blend.h"
 
 #include "platform.h"
