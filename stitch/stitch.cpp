@@ -4,12 +4,12 @@
 // so memory holds one row and the headers whatever the sizes.  Rows are
 // taken from the bottom of each picture upward -- from the last stored row
 // back when bit 5 of image_descriptor says the rows are stored top first --
-// and the output is stored bottom row first:
+// and the output is stored bottom row first.  With rows counted from the
+// bottom of the picture:
 //
-//   horizontal (h)            vertical (v)
-//   output row r =            output rows =
-//   [input 1 row r][input 2 row r]   input 2 rows 0 .. h2-1, then
-//                                    input 1 rows 0 .. h1-1
+//   h   output row r  = input 1 row r, then input 2 row r
+//   v   output rows   = input 2 rows 0 .. h2-1, then input 1 rows 0 .. h1-1
+//                       (so input 1 ends up on top)
 #include "stitch.h"
 
 #include "platform.h"
