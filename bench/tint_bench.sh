@@ -32,6 +32,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 "$generator" . $size $size $minimum $maximum $colors
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 # The raw elevations as an ENVI grid of 32-bit integers, little-endian,
 # which gdaldem reads directly.
 cat > elevation.hdr <<HEADER
@@ -46,17 +47,19 @@ interleave = bsq
 byte order = 0
 HEADER
 
-# best_of COMMAND...: the shortest wall-clock time of $runs runs, in seconds.
+# best_of COMMAND...: "wall cpu" of the run with the shortest wall-clock
+# time of $runs runs, in seconds; cpu is user plus system time, which shows
+# the program's own work when other processes share the machine.
 best_of() {
-  local best="" start end elapsed
+  local best_wall="" best_cpu="" wall user sys
   for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" > /dev/null
-    end=$(date +%s%N)
-    elapsed=$(( end - start ))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+    read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall=$wall
+      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    fi
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  echo "$best_wall $best_cpu"
 }
 
 copy_once() { cat elevation.tga > copy.tga; }
@@ -66,18 +69,21 @@ gdaldem_once() {
   gdaldem color-relief -q -nearest_color_entry elevation.raw colors.txt relief.tif
 }
 
-copy_time=$(best_of copy_once)
-tint_time=$(best_of tint_once)
-gdal_time=$(best_of gdaldem_once)
+read -r copy_wall copy_cpu <<< "$(best_of copy_once)"
+read -r tint_wall tint_cpu <<< "$(best_of tint_once)"
+read -r gdal_wall gdal_cpu <<< "$(best_of gdaldem_once)"
+[ "$(stat -c %s color.tga)" -eq "$(stat -c %s elevation.tga)" ] || { echo "tint_bench: tint wrote a wrong size" >&2; exit 1; }
 rm -f copy.tga color.tga relief.tif
 
 megabytes=$(( $(stat -c %s elevation.tga) / 1000000 ))
-echo "tint benchmark: $size x $size elevation raster ($megabytes MB), $colors colours, best of $runs runs, wall-clock seconds"
-awk -v copy="$copy_time" -v tint="$tint_time" -v gdal="$gdal_time" 'BEGIN {
-  printf "  %-52s %8s  %s\n", "run", "seconds", "compared"
-  printf "  %-52s %8.3f  %s\n", "read and write the bytes once (cat in > out)", copy, "1.00 x copy"
-  printf "  %-52s %8.3f  %.2f x copy\n", "tint", tint, tint / copy
-  printf "  %-52s %8.3f  %.1f x tint\n", "gdaldem color-relief -nearest_color_entry (GTiff)", gdal, gdal / tint
-  printf "goal: tint within 3 x copy: %s; gdaldem at least 5 x tint: %s\n",
-         (tint <= 3 * copy ? "met" : "NOT met"), (gdal >= 5 * tint ? "met" : "NOT met")
+echo "tint benchmark: $size x $size elevation raster ($megabytes MB), $colors colours, best of $runs runs"
+echo "  load average before the runs: $load"
+awk -v cw="$copy_wall" -v cc="$copy_cpu" -v tw="$tint_wall" -v tc="$tint_cpu" \
+    -v gw="$gdal_wall" -v gc="$gdal_cpu" 'BEGIN {
+  printf "  %-50s %9s %9s  %s\n", "run", "wall s", "cpu s", "wall compared"
+  printf "  %-50s %9.3f %9.3f  %s\n", "read and write the bytes once (cat in > out)", cw, cc, "1.00 x copy"
+  printf "  %-50s %9.3f %9.3f  %.2f x copy\n", "tint", tw, tc, tw / cw
+  printf "  %-50s %9.3f %9.3f  %.1f x tint\n", "gdaldem color-relief -nearest_color_entry", gw, gc, gw / tw
+  printf "goal: tint within 3 x copy: %s (%.2f x); gdaldem at least 5 x tint: %s (%.1f x)\n",
+         (tw <= 3 * cw ? "met" : "NOT met"), tw / cw, (gw >= 5 * tw ? "met" : "NOT met"), gw / tw
 }'

@@ -45,23 +45,26 @@ POLICY
 export MAGICK_CONFIGURE_PATH=$work
 
 "$generator" in.tga $size $size
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # A mild skew and rotation: the input positions of the output's corners.
 corners=(150 120 9870 40 60 9910 9930 9800)
 read -r xul yul xur yur xll yll xlr ylr <<< "${corners[*]}"
 im_points="$xul,$yul 0,0  $xur,$yur $size,0  $xll,$yll 0,$size  $xlr,$ylr $size,$size"
 
-# best_of COMMAND...: the shortest wall-clock time of $runs runs, in seconds.
+# best_of COMMAND...: "wall cpu" of the run with the shortest wall-clock
+# time of $runs runs, in seconds; cpu is user plus system time, which shows
+# the program's own work when other processes share the machine.
 best_of() {
-  local best="" start end elapsed
+  local best_wall="" best_cpu="" wall user sys
   for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" > /dev/null
-    end=$(date +%s%N)
-    elapsed=$(( end - start ))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+    read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall=$wall
+      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    fi
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  echo "$best_wall $best_cpu"
 }
 
 copy_once() { cat in.tga > copy.tga; }
@@ -73,21 +76,25 @@ imagemagick_one_thread() {
   "${imagemagick[@]}" -limit thread 1 in.tga -filter point -interpolate nearest -distort Bilinear "$im_points" im1.tga
 }
 
-copy_time=$(best_of copy_once)
-warp_time=$(best_of warp_once)
-im_time=$(best_of imagemagick_once)
-im1_time=$(best_of imagemagick_one_thread)
+read -r copy_wall copy_cpu <<< "$(best_of copy_once)"
+read -r warp_wall warp_cpu <<< "$(best_of warp_once)"
+read -r im_wall im_cpu <<< "$(best_of imagemagick_once)"
+read -r im1_wall im1_cpu <<< "$(best_of imagemagick_one_thread)"
+# An output of the wrong size means the run timed was not a rectification.
+[ "$(stat -c %s out.tga)" -eq "$(stat -c %s in.tga)" ] || { echo "warp_bench: warp wrote a wrong size" >&2; exit 1; }
 rm -f copy.tga out.tga im.tga im1.tga
 
 megabytes=$(( $(stat -c %s in.tga) / 1000000 ))
 threads=$(nproc)
-echo "warp benchmark: $size x $size raster ($megabytes MB), best of $runs runs, wall-clock seconds"
-awk -v copy="$copy_time" -v warp="$warp_time" -v im="$im_time" -v im1="$im1_time" -v threads="$threads" 'BEGIN {
-  printf "  %-46s %8s  %s\n", "run", "seconds", "compared"
-  printf "  %-46s %8.3f  %s\n", "plain copy of the file (cat in > out)", copy, "1.00 x copy"
-  printf "  %-46s %8.3f  %.2f x copy\n", "warp (one thread)", warp, warp / copy
-  printf "  %-46s %8.3f  %.1f x warp\n", "ImageMagick -distort Bilinear, " threads " threads", im, im / warp
-  printf "  %-46s %8.3f  %.1f x warp\n", "ImageMagick -distort Bilinear, 1 thread", im1, im1 / warp
-  printf "goal: warp within 3 x copy: %s; ImageMagick at least 5 x warp: %s\n",
-         (warp <= 3 * copy ? "met" : "NOT met"), (im >= 5 * warp ? "met" : "NOT met")
+echo "warp benchmark: $size x $size raster ($megabytes MB), best of $runs runs"
+echo "  load average before the runs: $load"
+awk -v cw="$copy_wall" -v cc="$copy_cpu" -v ww="$warp_wall" -v wc="$warp_cpu" \
+    -v iw="$im_wall" -v ic="$im_cpu" -v i1w="$im1_wall" -v i1c="$im1_cpu" -v threads="$threads" 'BEGIN {
+  printf "  %-44s %9s %9s  %s\n", "run", "wall s", "cpu s", "wall compared"
+  printf "  %-44s %9.3f %9.3f  %s\n", "plain copy of the file (cat in > out)", cw, cc, "1.00 x copy"
+  printf "  %-44s %9.3f %9.3f  %.2f x copy\n", "warp (one thread)", ww, wc, ww / cw
+  printf "  %-44s %9.3f %9.3f  %.1f x warp\n", "ImageMagick -distort Bilinear, " threads " threads", iw, ic, iw / ww
+  printf "  %-44s %9.3f %9.3f  %.1f x warp\n", "ImageMagick -distort Bilinear, 1 thread", i1w, i1c, i1w / ww
+  printf "goal: warp within 3 x copy: %s (%.2f x); ImageMagick at least 5 x warp: %s (%.1f x)\n",
+         (ww <= 3 * cw ? "met" : "NOT met"), ww / cw, (iw >= 5 * ww ? "met" : "NOT met"), iw / ww
 }'

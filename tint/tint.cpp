@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -84,7 +85,9 @@ ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int
     scale.maximum = maximum;
     scale.colors = colors;
     const std::int64_t range = static_cast<std::int64_t>(maximum) - minimum;
-    scale.factor = static_cast<double>(colors) / static_cast<double>(range);
+    // Equal limits: W / 0 is infinite, written out rather than divided.
+    scale.factor = range != 0 ? static_cast<double>(colors) / static_cast<double>(range)
+                              : std::numeric_limits<double>::infinity();
     return scale;
 }
 
