@@ -153,37 +153,84 @@ std::int32_t clamp_to_int32(std::int64_t value)
     return static_cast<std::int32_t>(value);
 }
 
-// Where the points of one profile go: its column of the raster.
-struct ColumnTarget {
-    unsigned char* pixels;    // pixel (column, 0); null when the column is outside
-    std::size_t row_stride;
-    std::int64_t height;
+// Profiles read but not yet stored.  A profile is a column of the raster,
+// and storing it point by point would touch one memory page per row; the
+// batch stores a group of profiles row by row instead, each row's points
+// side by side.  Within a row the profiles are stored in file order, so
+// where two of them share a cell the later one wins as before.
+struct ProfileBatch {
+    struct Staged {
+        unsigned char* column;   // pixel (column, 0) of the raster
+        std::int64_t first_row;  // row of the profile's first point
+        std::size_t start;       // its first value in values
+        std::size_t count;       // its number of values
+    };
+    std::vector<std::int32_t> values;  // elevations as they are stored
+    std::vector<Staged> profiles;
+    bool staging = false;              // the current profile's values are kept
 };
 
-ColumnTarget column_target(RasterImage& raster, std::int32_t column)
+// Profiles and values a batch holds before it is stored.
+constexpr std::size_t BATCH_PROFILES = 32;
+constexpr std::size_t BATCH_VALUES = 1 << 18;
+
+// Starts a profile whose first point is at column, row; a column outside
+// the raster keeps none of its values.
+void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t column,
+                         std::int64_t row)
 {
-    ColumnTarget target{nullptr, static_cast<std::size_t>(raster.row_stride), raster.header.height};
-    if (column >= 0 && column < raster.header.width) {
-        target.pixels = raster.pixels.data() + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * column;
-    }
-    return target;
+    batch.staging = column >= 0 && column < raster.header.width;
+    if (!batch.staging) return;
+    unsigned char* pixels =
+        raster.pixels.data() + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * column;
+    batch.profiles.push_back({pixels, row, batch.values.size(), 0});
 }
 
-// Stores one point as elevation_set does, low byte first, dropping it
-// outside the raster, and counts it when it is positive.  The column is
-// tested once per profile instead of once per point.
-inline void point_store(const ColumnTarget& target, std::int64_t row, double value,
-                        std::int64_t& positives)
+// One point of the current profile: the void rule, then the truncated value
+// is kept; counted when it is positive.
+inline void point_stage(ProfileBatch& batch, double value, std::int64_t& positives)
 {
     const double elevation = dem_void_rule(value);
-    if (target.pixels && row >= 0 && row < target.height) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(elevation_truncate(elevation));
-        unsigned char* pixel = target.pixels + static_cast<std::size_t>(row) * target.row_stride;
-        pixel[0] = static_cast<unsigned char>(bits & 0xFF);
-        pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
-        pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
-    }
+    if (batch.staging) batch.values.push_back(elevation_truncate(elevation));
     if (elevation > 0.0) ++positives;
+}
+
+// Stores the batch's profiles into the raster, as elevation_set stores a
+// value (low byte first), leaving out rows outside the raster.
+void batch_store(ProfileBatch& batch, RasterImage& raster)
+{
+    std::int64_t low = raster.header.height;
+    std::int64_t high = 0;
+    for (const ProfileBatch::Staged& staged : batch.profiles) {
+        low = std::min(low, std::max<std::int64_t>(staged.first_row, 0));
+        high = std::max(high, std::min<std::int64_t>(
+                                  staged.first_row + static_cast<std::int64_t>(staged.count),
+                                  raster.header.height));
+    }
+    const std::size_t stride = static_cast<std::size_t>(raster.row_stride);
+    for (std::int64_t row = low; row < high; ++row) {
+        for (const ProfileBatch::Staged& staged : batch.profiles) {
+            const std::int64_t k = row - staged.first_row;
+            if (k < 0 || k >= static_cast<std::int64_t>(staged.count)) continue;
+            const auto bits = static_cast<std::uint32_t>(batch.values[staged.start + k]);
+            unsigned char* pixel = staged.column + static_cast<std::size_t>(row) * stride;
+            pixel[0] = static_cast<unsigned char>(bits & 0xFF);
+            pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+            pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+        }
+    }
+    batch.values.clear();
+    batch.profiles.clear();
+}
+
+// Ends the current profile; the batch is stored once it is full.
+void batch_profile_end(ProfileBatch& batch, RasterImage& raster)
+{
+    if (batch.staging) batch.profiles.back().count = batch.values.size() - batch.profiles.back().start;
+    batch.staging = false;
+    if (batch.profiles.size() >= BATCH_PROFILES || batch.values.size() >= BATCH_VALUES) {
+        batch_store(batch, raster);
+    }
 }
 
 // The nine tokens that start a profile; the x and y of its first point and
@@ -369,13 +416,12 @@ inline int number_scan_in_block(const char*& cursor, const char* end, bool file_
     return 1;
 }
 
-// Reads points 1 to points - 1 of a profile whose first point is at row of
-// the target column, storing each one row above the one before; how many
-// were read.  The
+// Reads points 1 to points - 1 of a profile into the batch, each one row
+// above the one before; how many were read.  The
 // points that lie inside the block are scanned with the position kept
 // locally.  Sets file_ended when the file ends first.
-std::int32_t profile_points_read(DemStream& stream, const ColumnTarget& target, std::int32_t row,
-                                 std::int32_t points, std::int64_t& positives, bool& file_ended)
+std::int32_t profile_points_read(DemStream& stream, ProfileBatch& batch, std::int32_t points,
+                                 std::int64_t& positives, bool& file_ended)
 {
     const char* const data = stream.block.data();
     std::int32_t last = 0;
@@ -385,7 +431,7 @@ std::int32_t profile_points_read(DemStream& stream, const ColumnTarget& target, 
         const char* const end = data + stream.end;
         while (last + 1 < points && number_scan_in_block(cursor, end, stream.at_end, value)) {
             ++last;
-            point_store(target, std::int64_t{row} + last, value, positives);
+            point_stage(batch, value, positives);
             stream.lookahead_held = true;
         }
         stream.pos = static_cast<std::size_t>(cursor - data);
@@ -395,7 +441,7 @@ std::int32_t profile_points_read(DemStream& stream, const ColumnTarget& target, 
             break;
         }
         ++last;
-        point_store(target, std::int64_t{row} + last, value, positives);
+        point_stage(batch, value, positives);
     }
     return last;
 }
@@ -624,6 +670,8 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     const std::int32_t height = raster.header.height;
     std::int64_t positives = 0;
     ProfileStart profile = {};
+    ProfileBatch batch;
+    batch.values.reserve(BATCH_VALUES);
     bool file_ended = false;
     for (std::int32_t p = 0; p < header.profile_count && !file_ended; ++p) {
         dem_lookahead_clear(stream);
@@ -634,18 +682,21 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         // takes no part in the corners.
         double value = 0.0;
         if (!dem_read_number(stream, value)) break;
-        const ColumnTarget target = column_target(raster, column);
-        point_store(target, row, value, positives);
+        batch_profile_begin(batch, raster, column, row);
+        point_stage(batch, value, positives);
         const std::int32_t last =
-            profile_points_read(stream, target, row, profile.points, positives, file_ended);
+            profile_points_read(stream, batch, profile.points, positives, file_ended);
+        batch_profile_end(batch, raster);
         // Every point from the second on takes part in the corners.  Along
-        // a profile the upper scores grow and the lower ones shrink with
-        // every row, so of its points only the second can take a lower
-        // corner and only the last an upper one: tracking those two, in
-        // this order, gives what tracking every point would.
+        // a profile all four scores grow with the row: the lower corners
+        // want the smallest score, so of its points only the second can
+        // take one, and the upper corners the largest, so only the last.
+        // Tracking those two, in this order, gives what tracking every
+        // point would, ties included.
         if (last >= 1) corner_track(scores, corners, column, std::int64_t{row} + 1, height);
         if (last >= 2) corner_track(scores, corners, column, std::int64_t{row} + last, height);
     }
+    batch_store(batch, raster);
     count = clamp_to_int32(std::int64_t{count} + positives);
     return 1;
 }

@@ -705,6 +705,28 @@ TEST_F(GridBuild, CornersOfTwoProfiles)
         << corners.xLL << "," << corners.yLL << " " << corners.xLR << "," << corners.yLR;
 }
 
+TEST_F(GridBuild, LaterProfileWinsASharedCell)
+{
+    // 70 profiles, more than one batch of stored profiles: columns 0..68
+    // hold their column number + 1 in rows 0..2, then the last profile
+    // falls into column 0 again from row 1 on.
+    const int columns = 69;
+    std::string dem = dem_record(0, 0, 30.0 * 80, 150, 30, 30, columns + 1);
+    for (int c = 0; c < columns; ++c) {
+        const std::string v = std::to_string(c + 1);
+        dem += dem_profile(c + 1, 30.0 * c, 0, {v, v, v});
+    }
+    dem += dem_profile(columns + 1, 0, 30, {"99", "98"});
+    ASSERT_EQ(build(dem), 1);
+    EXPECT_EQ(elevation_get(raster, 0, 0), 1);
+    EXPECT_EQ(elevation_get(raster, 0, 1), 99);
+    EXPECT_EQ(elevation_get(raster, 0, 2), 98);
+    for (int c = 1; c < columns; ++c) {
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(elevation_get(raster, c, row), c + 1);
+        EXPECT_EQ(elevation_get(raster, c, 3), 0);
+    }
+}
+
 TEST_F(GridBuild, FileEndingInsideAProfileKeepsWhatWasRead)
 {
     // The second profile announces 1000 points and the file ends after two:
