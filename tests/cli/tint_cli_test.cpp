@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A device on which every write fails, as on a full disk.
+const char FULL_DEVICE[] = "/dev/full";
 
 const char BANNER[] = "Solvane's TINT\n";
 const char USAGE[] =
@@ -105,7 +110,7 @@ const FailureCase FAILURE_CASES[] = {
      "Cannot read input file \"short.tga\".\n"},
     {"OutputCannotBeOpened", {"elev.tga", "palette.tga", "nofolder/color.tga", "0", "8192"}, 1,
      "Cannot open output file \"nofolder/color.tga\".\n"},
-    {"OutputCannotBeWritten", {"elev.tga", "palette.tga", "/dev/full", "0", "8192"}, 4,
+    {"OutputCannotBeWritten", {"elev.tga", "palette.tga", FULL_DEVICE, "0", "8192"}, 4,
      "Cannot write output file \"/dev/full\".\n"},
 };
 
@@ -114,6 +119,10 @@ class TintFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(TintFailure, ReportsAndWritesNothing)
 {
     const FailureCase& c = GetParam();
+    // A full disk is played by the device that refuses every write.
+    for (const std::string& arg : c.args) {
+        if (arg == FULL_DEVICE && !std::filesystem::exists(FULL_DEVICE)) GTEST_SKIP() << "no " << FULL_DEVICE;
+    }
     TempDir dir;
     dir.write("elev.tga", elevation_file());
     dir.write("short.tga", elevation_file().substr(0, elevation_file().size() - 1));

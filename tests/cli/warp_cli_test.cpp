@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A device on which every write fails, as on a full disk.
+const char FULL_DEVICE[] = "/dev/full";
 
 const char BANNER[] = "Solvane's WARP\n";
 const char USAGE[] =
@@ -107,7 +112,7 @@ const FailureCase FAILURE_CASES[] = {
      "Indefinite solution in x.\n"},
     {"OutputCannotBeOpened", args_of("in.tga", "nofolder/out.tga", zeros_and_size("6", "5")), 1,
      "Cannot open output file \"nofolder/out.tga\".\n"},
-    {"OutputCannotBeWritten", args_of("in.tga", "/dev/full", zeros_and_size("6", "5")), 3,
+    {"OutputCannotBeWritten", args_of("in.tga", FULL_DEVICE, zeros_and_size("6", "5")), 3,
      "Cannot write output file \"/dev/full\".\n"},
 };
 
@@ -116,6 +121,10 @@ class WarpFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(WarpFailure, ReportsAndWritesNothing)
 {
     const FailureCase& c = GetParam();
+    // A full disk is played by the device that refuses every write.
+    for (const std::string& arg : c.args) {
+        if (arg == FULL_DEVICE && !std::filesystem::exists(FULL_DEVICE)) GTEST_SKIP() << "no " << FULL_DEVICE;
+    }
     TempDir dir;
     const std::string input = six_by_five();
     dir.write("in.tga", input);
