@@ -34,28 +34,6 @@ constexpr int ARGUMENT_COUNT = 4;
 // Bits per pixel of the output.
 constexpr std::uint8_t OUTPUT_PIXEL_DEPTH = 24;
 
-// One input raster and the next of its rows to copy.
-struct StitchInput {
-    int number = 0;              // 1 or 2, as the messages name it
-    const char* path = nullptr;
-    FilePtr file{nullptr, std::fclose};
-    TGAFILEHEADER header = {};
-    std::int64_t row_bytes = 0;      // width * 3
-    std::int64_t next_row = 0;       // stored row copied next
-    std::int64_t row_step = 1;       // +1 bottom first, -1 top first
-};
-
-// The files and the row buffer of one run.
-struct StitchJob {
-    bool vertical = false;
-    StitchInput input1;
-    StitchInput input2;
-    const char* output_path = nullptr;
-    FilePtr output{nullptr, std::fclose};
-    TGAFILEHEADER output_header = {};
-    std::vector<unsigned char> row;  // holds the longest input row
-};
-
 void usage_print()
 {
     std::fprintf(stderr,
@@ -232,28 +210,6 @@ int output_header_write(StitchJob& job)
     return 0;
 }
 
-// Copies the next row of input to the output: one positioning, one read,
-// one write.  Bytes the input lacks (a file shorter than its header says)
-// are written as zeros.
-int row_copy(StitchJob& job, StitchInput& input)
-{
-    const std::size_t count = static_cast<std::size_t>(input.row_bytes);
-    const std::int64_t row = input.next_row;
-    input.next_row += input.row_step;
-    if (count == 0) return 1;
-    std::size_t got = 0;
-    if (file_seek(input.file.get(), stitch_row_position(row, input.row_bytes))) {
-        got = std::fread(job.row.data(), 1, count, input.file.get());
-    }
-    if (got < count && (std::ferror(input.file.get()) || !std::feof(input.file.get()))) {
-        std::fprintf(stderr, "Cannot read input file \"%s\".\n", input.path);
-        return 0;
-    }
-    std::memset(job.row.data() + got, 0, count - got);
-    std::fwrite(job.row.data(), 1, count, job.output.get());
-    return 1;
-}
-
 // Copies every row, bottom of the picture first; a failed write stops the
 // copy, and output_close reports it.
 int rows_copy(StitchJob& job)
@@ -283,6 +239,28 @@ int output_close(StitchJob& job)
 }
 
 }  // namespace
+
+// Copies the next row of input to the output: one positioning, one read,
+// one write.  Bytes the input lacks (a file shorter than its header says)
+// are written as zeros.
+int row_copy(StitchJob& job, StitchInput& input)
+{
+    const std::size_t count = static_cast<std::size_t>(input.row_bytes);
+    const std::int64_t row = input.next_row;
+    input.next_row += input.row_step;
+    if (count == 0) return 1;
+    std::size_t got = 0;
+    if (file_seek(input.file.get(), stitch_row_position(row, input.row_bytes))) {
+        got = std::fread(job.row.data(), 1, count, input.file.get());
+    }
+    if (got < count && (std::ferror(input.file.get()) || !std::feof(input.file.get()))) {
+        std::fprintf(stderr, "Cannot read input file \"%s\".\n", input.path);
+        return 0;
+    }
+    std::memset(job.row.data() + got, 0, count - got);
+    std::fwrite(job.row.data(), 1, count, job.output.get());
+    return 1;
+}
 
 std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes)
 {

@@ -9,7 +9,11 @@
 #ifndef STITCH_STITCH_H
 #define STITCH_STITCH_H
 
+#include "platform.h"
+#include "raster.h"
+
 #include <cstdint>
+#include <vector>
 
 // Exit codes, in the order the checks run.
 enum StitchExit {
@@ -37,6 +41,31 @@ enum StitchExit {
 // The largest width or height a TGA header holds.
 constexpr std::uint32_t TGA_SIZE_MAX = 65535;
 
+// One input raster and the next of its rows to copy.
+struct StitchInput {
+    int number = 0;              // 1 or 2, as the messages name it
+    const char* path = nullptr;
+    FilePtr file{nullptr, std::fclose};
+    TGAFILEHEADER header = {};
+    std::int64_t row_bytes = 0;      // width * 3
+    std::int64_t next_row = 0;       // stored row copied next
+    std::int64_t row_step = 1;       // +1 bottom first, -1 top first
+};
+
+// The files and the row buffer of one run.
+struct StitchJob {
+    bool vertical = false;
+    StitchInput input1;
+    StitchInput input2;
+    const char* output_path = nullptr;
+    FilePtr output{nullptr, std::fclose};
+    TGAFILEHEADER output_header = {};
+    std::vector<unsigned char> row;  // holds the longest input row
+};
+
+// Copies the next row of input to the output (1), or reports that it
+// cannot be read (0).
+int row_copy(StitchJob& job, StitchInput& input);
 // File position of stored row `row` of a raster with rows of row_bytes.
 std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes);
 

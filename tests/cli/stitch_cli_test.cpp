@@ -7,16 +7,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <thread>
-#endif
-
 namespace {
 
 const std::string USAGE =
@@ -244,37 +234,5 @@ INSTANTIATE_TEST_SUITE_P(Checks, StitchFailure, testing::ValuesIn(FAILURE_CASES)
                          [](const testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });
-
-#ifdef __linux__
-// A pipe has no positions: its header reads, but its rows cannot be sought.
-TEST(StitchRowRead, UnseekableInputIsReported)
-{
-    TempDir dir;
-    dir.write("b.tga", GOOD);
-    const std::string fifo = dir.path("a.tga");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&fifo] {
-        const std::string bytes = GOOD;
-        // Wait for stitch to open the pipe for reading, at most 10 seconds.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                ssize_t written = ::write(fd, bytes.data(), bytes.size());
-                (void)written;
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    ProgramRun run = run_program(STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"}, dir);
-    writer.join();
-    EXPECT_EQ(run.exit_code, 33);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot read input file \"a.tga\".\n");
-    // The header went out before the first row failed.
-    EXPECT_EQ(dir.read("out.tga"), output_header(4, 1));
-}
-#endif
 
 }  // namespace
