@@ -149,6 +149,19 @@ bool mode_reads_only(const char* mode)
     return mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
 }
 
+// A name read as an input must stand for a regular file or the null device:
+// a terminal, a pipe or a device such as /dev/zero never ends, and a reader
+// that goes on to the end would wait or read (and write) forever.  A name
+// that does not exist is left to fopen to report.
+bool readable_input(const std::string& name)
+{
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+    struct stat null_device;
+    return S_ISCHR(info.st_mode) && ::stat(NULL_DEVICE_PATH, &null_device) == 0 &&
+           info.st_rdev == null_device.st_rdev;
+}
+
 }  // namespace
 
 std::string file_resolve_name(const std::string& path)
@@ -192,6 +205,10 @@ FilePtr file_open(const char* path, const char* mode)
     if (name.empty()) return none;
     if (file_is_directory(name.c_str())) {
         errno = EISDIR;
+        return none;
+    }
+    if (mode_reads_only(mode) && !readable_input(name)) {
+        errno = EINVAL;
         return none;
     }
     std::string raw_mode = mode;

@@ -1,0 +1,508 @@
+// faults_cli_test.cpp -- every program of the chain against common faults:
+// a full device, a file system that fills up part way, a folder or a device
+// where a file is expected, and a failed run next to an existing output,
+// which the run must leave as it was.
+#include "faults_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#define CHAIN_HAS_FILE_SIZE_LIMIT 1
+#endif
+
+namespace {
+
+using faults::ended_normally;
+using faults::ends_with;
+using faults::tga_bytes;
+
+// One run of a program in a fresh folder.
+struct FaultCase {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;  // written before the run
+    std::vector<std::string> folders;                        // made before the run
+    EnvChanges env;
+    int exit_code;
+    std::string err_ending;  // what standard error ends with
+    std::string link_to_full_device = {};  // a name made a link to /dev/full first
+    std::string kept = {};                 // a file that must be unchanged afterwards
+};
+
+// A failing case shows its name rather than its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string case_name(const testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.name;
+}
+
+// Writes the files and folders of a case and runs it.
+ProgramRun case_run(const FaultCase& c, const TempDir& dir)
+{
+    for (const auto& file : c.files) dir.write(file.first, file.second);
+    for (const std::string& folder : c.folders) std::filesystem::create_directory(dir.root() / folder);
+    if (!c.link_to_full_device.empty()) {
+        std::filesystem::create_symlink("/dev/full", dir.root() / c.link_to_full_device);
+    }
+    return run_program(c.program, c.args, dir, c.env);
+}
+
+// A device named by a case that this system lacks.
+bool missing_device(const FaultCase& c)
+{
+    for (const std::string& arg : c.args) {
+        if (arg.rfind("/dev/", 0) == 0 && !std::filesystem::exists(arg)) return true;
+    }
+    for (const auto& change : c.env) {
+        if (change.second && change.second->rfind("/dev/", 0) == 0 && !std::filesystem::exists(*change.second)) {
+            return true;
+        }
+    }
+    return !c.link_to_full_device.empty() && !std::filesystem::exists("/dev/full");
+}
+
+const std::string PRECIOUS = "an older file that a failed run must not touch\n";
+
+// Inputs of scenejob's batch job: settings, DEM list and rectification file.
+std::vector<std::pair<std::string, std::string>> job_files(const std::string& dem_list_path = "dems.txt")
+{
+    return {{"conf.txt",
+             "IMG_URLFORMAT http://photo.example/?x=%.4f&y=%.4f\n"
+             "SV_IMAGEWIDTH 0.125\n"
+             "SV_DEMLISTFILE " + dem_list_path + "\n"
+             "SV_RECTFILE rect.txt\n"},
+            {"dems.txt", "name\tstate\tlong\tlat\tscale\turl\n"
+                         "Hagerstown\tMD\t-77.125\t39\t24K\thttp://dem.example/hagerstown.dem.gz\n"},
+            {"rect.txt", "39 10 20 630 25 5 590 640 600 640 600\n"}};
+}
+
+EnvChanges job_env(const std::string& settings_path = "conf.txt")
+{
+    return {{"SCENEJOBCONFPATH", settings_path},
+            {"COMSPEC", std::string(ARGDUMP_PATH)},
+            {"SCENEJOBCOMMAND", std::nullopt}};
+}
+
+std::vector<std::string> zeros_then(std::vector<std::string> args, const std::string& width,
+                                    const std::string& height)
+{
+    for (int i = 0; i < 8; ++i) args.push_back("0");
+    args.push_back(width);
+    args.push_back(height);
+    return args;
+}
+
+// ------------------------------------------------------------ full device
+
+// Every program's output on a device that takes no byte: the write error is
+// reported with the program's own exit code, never as success.  stitch
+// flushes its header at once, so its header-write failure is the one seen.
+// grab is not run on /dev/full: it writes a temporary file beside its target
+// and renames it, which in /dev would replace the device; the file-size
+// limit below stands in for its full disk.
+std::vector<FaultCase> full_device_cases()
+{
+    std::vector<FaultCase> cases;
+    const std::string write_error = "Cannot write output file \"/dev/full\".\n";
+#ifdef RELIEF_PATH
+    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "/dev/full"}, {{"in.dem", faults::small_dem()}}, {}, {}, 3,
+                     write_error});
+#endif
+#ifdef WARP_PATH
+    cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "/dev/full"}, "2", "2"), {{"in.tga", tga_bytes(2, 2)}},
+                     {}, {}, 3, write_error});
+#endif
+#ifdef TINT_PATH
+    cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "/dev/full", "0", "100"},
+                     {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 4, write_error});
+#endif
+#ifdef BLEND_PATH
+    cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "/dev/full", "+", "1", "1", "18"},
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2, 9)}}, {}, {}, 13, write_error});
+#endif
+#ifdef MKSCENE_PATH
+    cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "/dev/full"},
+                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {}, 5, write_error});
+#endif
+#ifdef STITCH_PATH
+    cases.push_back({"StitchHorizontal", STITCH_PATH, {"a.tga", "b.tga", "h", "/dev/full"},
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {}, 62,
+                     "Cannot write output file TGAFILEHEADER.\n"});
+    cases.push_back({"StitchVertical", STITCH_PATH, {"a.tga", "b.tga", "v", "/dev/full"},
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {}, 61,
+                     "Cannot write output file TGAFILEHEADER.\n"});
+#endif
+#ifdef UNPAL_PATH
+    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "/dev/full"}, {{"in.gif", faults::small_gif()}}, {}, {}, 8,
+                     write_error});
+#endif
+#ifdef SCENEJOB_PATH
+    cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(), 7,
+                     "Cannot write output file \"SCENEJOB.BAT\".\n", "SCENEJOB.BAT"});
+#endif
+#ifdef JOBCMD_PATH
+    cases.push_back({"JobcmdRedirection", JOBCMD_PATH, {"/c", "job.bat"},
+                     {{"job.bat", "@echo written to a full device > /dev/full\r\n"}}, {}, {}, 1, write_error});
+#endif
+    return cases;
+}
+
+class FullDevice : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FullDevice, ReportsTheWriteError)
+{
+    const FaultCase& c = GetParam();
+    if (missing_device(c) || !std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    ProgramRun run = case_run(c, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FullDevice, testing::ValuesIn(full_device_cases()), case_name);
+
+// ------------------------------------------------------ file system fills
+
+#ifdef CHAIN_HAS_FILE_SIZE_LIMIT
+
+// Files the program writes may grow to this many bytes and no further,
+// as on a file system that fills up part way through the output.  Every
+// output below is larger; the messages on the captured streams are not.
+constexpr rlim_t FILE_SIZE_LIMIT = 512;
+
+// Sets the file-size limit of this process, which the started program
+// inherits, and ignores the signal a write beyond it would raise, so the
+// write fails instead; both are put back afterwards.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_limit_;
+    void (*old_handler_)(int);
+};
+
+// The small DEM with a resolution of 1 instead of 30: a 60 x 90 grid.
+std::string fine_dem()
+{
+    std::string dem = faults::small_dem();
+    const std::string coarse = "3.000000E+013.000000E+01";
+    const std::size_t at = dem.find(coarse);
+    if (at != std::string::npos) dem.replace(at, coarse.size(), "1.000000E+001.000000E+00");
+    return dem;
+}
+
+std::vector<FaultCase> filling_cases()
+{
+    std::vector<FaultCase> cases;
+#ifdef RELIEF_PATH
+    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "out.tga"}, {{"in.dem", fine_dem()}}, {}, {}, 3,
+                     "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef WARP_PATH
+    cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "20", "20"), {{"in.tga", tga_bytes(2, 2)}},
+                     {}, {}, 3, "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef TINT_PATH
+    cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "100"},
+                     {{"e.tga", tga_bytes(20, 20)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 4,
+                     "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef BLEND_PATH
+    cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "out.tga", "*", "0", "0", "18"},
+                     {{"a.tga", tga_bytes(20, 20)}, {"b.tga", tga_bytes(20, 20, 5)}}, {}, {}, 13,
+                     "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef MKSCENE_PATH
+    cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
+                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {}, 5,
+                     "Cannot write output file \"scene.scy\".\n"});
+#endif
+#ifdef STITCH_PATH
+    // The header fits; the rows do not.
+    cases.push_back({"Stitch", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
+                     {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}}, {}, {}, 64,
+                     "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef UNPAL_PATH
+    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "out.tga"}, {{"in.gif", faults::fault_data("twenty.gif")}}, {},
+                     {}, 8, "Cannot write output file \"out.tga\".\n"});
+#endif
+#ifdef GRAB_PATH
+    // The fetch fails part way; the older file of the target's name stays.
+    cases.push_back({"Grab", GRAB_PATH, {"/f", "", "got.bin"},
+                     {{"source.bin", std::string(4096, 'x')}, {"got.bin", PRECIOUS}}, {}, {}, 3,
+                     "Cannot write output file \"got.bin\".\n", "", "got.bin"});
+#endif
+#ifdef SCENEJOB_PATH
+    cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(), 7,
+                     "Cannot write output file \"SCENEJOB.BAT\".\n"});
+#endif
+#ifdef JOBCMD_PATH
+    cases.push_back({"Jobcmd", JOBCMD_PATH, {"/c", "job.bat"},
+                     {{"job.bat", "@echo " + std::string(1000, 'w') + " > out.txt\r\n"}}, {}, {}, 1,
+                     "Cannot write output file \"out.txt\".\n"});
+#endif
+    return cases;
+}
+
+class FillingFileSystem : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FillingFileSystem, ReportsTheWriteError)
+{
+    FaultCase c = GetParam();
+    TempDir dir;
+    // grab fetches a file of the run's own folder.
+    for (std::string& arg : c.args) {
+        if (arg.empty()) arg = "file://" + dir.path("source.bin");
+    }
+    for (const auto& file : c.files) dir.write(file.first, file.second);
+    c.files.clear();
+    ProgramRun run;
+    {
+        FileSizeLimit limit(FILE_SIZE_LIMIT);
+        run = case_run(c, dir);
+    }
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
+    if (!c.kept.empty()) {
+        EXPECT_EQ(dir.read(c.kept), PRECIOUS);
+    }
+    // No temporary file is left behind.
+    for (const std::string& name : dir.names()) EXPECT_NE(name[0], '.') << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FillingFileSystem, testing::ValuesIn(filling_cases()), case_name);
+
+#endif  // CHAIN_HAS_FILE_SIZE_LIMIT
+
+// ---------------------------------------------- folders and devices
+
+// A folder, or a device that never ends, where a program expects a file:
+// a clear message and the program's failure, in bounded time.  Inputs are
+// read only from regular files (and the null device), so /dev/zero is
+// refused where it would otherwise be read without end.
+std::vector<FaultCase> wrong_kind_cases()
+{
+    std::vector<FaultCase> cases;
+#ifdef RELIEF_PATH
+    cases.push_back({"ReliefInputFolder", RELIEF_PATH, {"d", "out.tga"}, {}, {"d"}, {}, 2,
+                     "Cannot open input file \"d\".\n"});
+    cases.push_back({"ReliefInputEndlessDevice", RELIEF_PATH, {"/dev/zero", "out.tga"}, {}, {}, {}, 2,
+                     "Cannot open input file \"/dev/zero\".\n"});
+    cases.push_back({"ReliefOutputFolder", RELIEF_PATH, {"in.dem", "d"}, {{"in.dem", faults::small_dem()}}, {"d"},
+                     {}, 1, "Cannot open output file \"d\".\n"});
+#endif
+#ifdef WARP_PATH
+    cases.push_back({"WarpInputFolder", WARP_PATH, zeros_then({"d", "out.tga"}, "2", "2"), {}, {"d"}, {}, 2,
+                     "Cannot read input file \"d\".\n"});
+    cases.push_back({"WarpOutputFolder", WARP_PATH, zeros_then({"in.tga", "d"}, "2", "2"),
+                     {{"in.tga", tga_bytes(2, 2)}}, {"d"}, {}, 1, "Cannot open output file \"d\".\n"});
+#endif
+#ifdef TINT_PATH
+    cases.push_back({"TintPaletteFolder", TINT_PATH, {"e.tga", "d", "out.tga", "0", "1"},
+                     {{"e.tga", tga_bytes(2, 2)}}, {"d"}, {}, 3, "Cannot read input file \"d\".\n"});
+    cases.push_back({"TintOutputFolder", TINT_PATH, {"e.tga", "p.tga", "d", "0", "1"},
+                     {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {"d"}, {}, 1,
+                     "Cannot open output file \"d\".\n"});
+#endif
+#ifdef BLEND_PATH
+    cases.push_back({"BlendInputFolder", BLEND_PATH, {"d", "b", "out", "+", "1", "1", "0"}, {{"b", "bytes"}}, {"d"},
+                     {}, 7, "Cannot open input file \"d\".\n"});
+    // Two endless devices measure the same (unknown) size: the merge would
+    // never meet the end of its first input and fill the disk.
+    cases.push_back({"BlendInputsEndlessDevices", BLEND_PATH, {"/dev/zero", "/dev/zero", "out", "+", "1", "1", "0"},
+                     {}, {}, {}, 7, "Cannot open input file \"/dev/zero\".\n"});
+    cases.push_back({"BlendOutputFolder", BLEND_PATH, {"a", "b", "d", "+", "1", "1", "0"},
+                     {{"a", "bytes"}, {"b", "BYTES"}}, {"d"}, {}, 2, "Cannot open output file \"d\".\n"});
+#endif
+#ifdef MKSCENE_PATH
+    cases.push_back({"MksceneElevationFolder", MKSCENE_PATH, {"d", "t.tga", "scene.scy"},
+                     {{"t.tga", tga_bytes(2, 2)}}, {"d"}, {}, 3, "Cannot read elevation file \"d\".\n"});
+    cases.push_back({"MksceneScyFolder", MKSCENE_PATH, {"e.tga", "t.tga", "d"},
+                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(2, 2)}}, {"d"}, {}, 1,
+                     "Cannot open SCY file \"d\".\n"});
+#endif
+#ifdef STITCH_PATH
+    cases.push_back({"StitchInputFolder", STITCH_PATH, {"d", "b.tga", "h", "out.tga"},
+                     {{"b.tga", tga_bytes(2, 2)}}, {"d"}, {}, 21, "Cannot open file \"d\".\n"});
+    cases.push_back({"StitchOutputFolder", STITCH_PATH, {"a.tga", "b.tga", "h", "d"},
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2)}}, {"d"}, {}, 60,
+                     "Cannot open file \"d\".\n"});
+#endif
+#ifdef UNPAL_PATH
+    cases.push_back({"UnpalInputFolder", UNPAL_PATH, {"d", "out.tga"}, {}, {"d"}, {}, 1,
+                     "Cannot open input file \"d\".\n"});
+    cases.push_back({"UnpalOutputFolder", UNPAL_PATH, {"in.gif", "d"}, {{"in.gif", faults::small_gif()}}, {"d"}, {},
+                     7, "Cannot open output file \"d\".\n"});
+#endif
+#ifdef GRAB_PATH
+    cases.push_back({"GrabTargetFolder", GRAB_PATH, {"/f", "file:///dev/null", "d"}, {}, {"d"}, {}, 2,
+                     "Cannot write output file \"d\": it is a folder.\n"});
+#endif
+#ifdef SCENEJOB_PATH
+    const std::string settings_unreadable =
+        "Make sure the environment variable SCENEJOBCONFPATH points to a valid file.\n";
+    cases.push_back({"ScenejobSettingsFolder", SCENEJOB_PATH, {"-77.125", "39"}, {}, {"d"}, job_env("d"), 2,
+                     "Cannot read configuration file \"d\".\n" + settings_unreadable});
+    cases.push_back({"ScenejobSettingsEndlessDevice", SCENEJOB_PATH, {"-77.125", "39"}, {}, {},
+                     job_env("/dev/zero"), 2,
+                     "Cannot read configuration file \"/dev/zero\".\n" + settings_unreadable});
+    cases.push_back({"ScenejobDemListEndlessDevice", SCENEJOB_PATH, {"-77.125", "39"}, job_files("/dev/zero"), {},
+                     job_env(), 1, "Cannot open DEM list file \"/dev/zero\".\n"});
+    cases.push_back({"ScenejobScriptFolder", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {"SCENEJOB.BAT"},
+                     job_env(), 3, "Cannot open output file \"SCENEJOB.BAT\".\n"});
+#endif
+#ifdef JOBCMD_PATH
+    cases.push_back({"JobcmdBatchFolder", JOBCMD_PATH, {"/c", "d"}, {}, {"d"}, {}, 1,
+                     "Cannot open the batch file \"d\".\n"});
+    cases.push_back({"JobcmdBatchEndlessDevice", JOBCMD_PATH, {"/c", "/dev/zero"}, {}, {}, {}, 1,
+                     "Cannot open the batch file \"/dev/zero\".\n"});
+#endif
+    return cases;
+}
+
+class WrongKindOfFile : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WrongKindOfFile, GetsAClearMessage)
+{
+    const FaultCase& c = GetParam();
+    if (missing_device(c)) GTEST_SKIP() << "device missing on this system";
+    TempDir dir;
+    ProgramRun run = case_run(c, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
+    EXPECT_FALSE(dir.exists("out")) << "an output was written";
+    EXPECT_FALSE(dir.exists("out.tga")) << "an output was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WrongKindOfFile, testing::ValuesIn(wrong_kind_cases()), case_name);
+
+// ------------------------------------------------------ nothing lost
+
+// Where a program promises that a failed run writes no output, an older
+// file of the output's name keeps its bytes.
+std::vector<FaultCase> nothing_lost_cases()
+{
+    std::vector<FaultCase> cases;
+    const std::pair<std::string, std::string> old_raster = {"out.tga", PRECIOUS};
+#ifdef RELIEF_PATH
+    cases.push_back({"ReliefInputMissing", RELIEF_PATH, {"none.dem", "out.tga"}, {old_raster}, {}, {}, 2,
+                     "Cannot open input file \"none.dem\".\n", "", "out.tga"});
+    cases.push_back({"ReliefNoResolution", RELIEF_PATH, {"in.dem", "out.tga"},
+                     {old_raster, {"in.dem", std::string(1024, ' ')}}, {}, {}, 2, "", "", "out.tga"});
+#endif
+#ifdef WARP_PATH
+    cases.push_back({"WarpInputUnreadable", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "2", "2"),
+                     {old_raster, {"in.tga", tga_bytes(2, 2).substr(0, 25)}}, {}, {}, 2,
+                     "Cannot read input file \"in.tga\".\n", "", "out.tga"});
+    // An indefinite mapping ends with 0 so that the job goes on, and writes
+    // nothing.
+    cases.push_back({"WarpIndefiniteMapping", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "0", "2"),
+                     {old_raster, {"in.tga", tga_bytes(2, 2)}}, {}, {}, 0, "Indefinite solution in x.\n", "",
+                     "out.tga"});
+#endif
+#ifdef TINT_PATH
+    cases.push_back({"TintPaletteUnreadable", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "1"},
+                     {old_raster, {"e.tga", tga_bytes(2, 2)}, {"p.tga", "not a raster"}}, {}, {}, 3,
+                     "Cannot read input file \"p.tga\".\n", "", "out.tga"});
+    cases.push_back({"TintInputUnreadable", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "1"},
+                     {old_raster, {"e.tga", tga_bytes(2, 2).substr(0, 29)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 2,
+                     "Cannot read input file \"e.tga\".\n", "", "out.tga"});
+#endif
+#ifdef BLEND_PATH
+    cases.push_back({"BlendBadOperator", BLEND_PATH, {"a", "b", "out.tga", "x", "1", "1", "0"},
+                     {old_raster, {"a", "ab"}, {"b", "cd"}}, {}, {}, 8,
+                     "Operator has to be either \"+\" or \"*\", not \"x\".\n", "", "out.tga"});
+    cases.push_back({"BlendSecondInputMissing", BLEND_PATH, {"a", "b", "out.tga", "+", "1", "1", "0"},
+                     {old_raster, {"a", "ab"}}, {}, {}, 6, "Cannot open input file \"b\".\n", "", "out.tga"});
+    cases.push_back({"BlendSizesDiffer", BLEND_PATH, {"a", "b", "out.tga", "+", "1", "1", "0"},
+                     {old_raster, {"a", "ab"}, {"b", "cde"}}, {}, {}, 5, "Input files are not equal size.\n", "",
+                     "out.tga"});
+    cases.push_back({"BlendOutputIsInput", BLEND_PATH, {"out.tga", "b", "out.tga", "+", "1", "1", "0"},
+                     {old_raster, {"b", std::string(PRECIOUS.size(), 'b')}}, {}, {}, 11, "", "", "out.tga"});
+#endif
+#ifdef MKSCENE_PATH
+    cases.push_back({"MksceneElevationUnreadable", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
+                     {{"scene.scy", PRECIOUS}, {"e.tga", "short"}, {"t.tga", tga_bytes(2, 2)}}, {}, {}, 3,
+                     "Cannot read elevation file \"e.tga\".\n", "", "scene.scy"});
+    cases.push_back({"MksceneTextureUnreadable", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
+                     {{"scene.scy", PRECIOUS}, {"e.tga", tga_bytes(2, 2)}}, {}, {}, 2,
+                     "Cannot read texture file \"t.tga\".\n", "", "scene.scy"});
+#endif
+#ifdef STITCH_PATH
+    // stitch opens its output once both headers have passed their tests.
+    cases.push_back({"StitchInputNotRgb", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
+                     {old_raster, {"a.tga", std::string(18, '\x0a')}, {"b.tga", tga_bytes(2, 2)}}, {}, {}, 41,
+                     "Input file 1 is not an uncompressed RGB TGA file.\n", "", "out.tga"});
+    cases.push_back({"StitchSecondInputMissing", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
+                     {old_raster, {"a.tga", tga_bytes(2, 2)}}, {}, {}, 22, "Cannot open file \"b.tga\".\n", "",
+                     "out.tga"});
+    cases.push_back({"StitchOutputIsInput", STITCH_PATH, {"out.tga", "b.tga", "h", "out.tga"},
+                     {{"out.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2)}}, {}, {}, 63, "", "", ""});
+#endif
+#ifdef UNPAL_PATH
+    cases.push_back({"UnpalNotGif", UNPAL_PATH, {"in.gif", "out.tga"}, {old_raster, {"in.gif", "not a picture"}},
+                     {}, {}, 2, "", "", "out.tga"});
+    const std::string gif = faults::small_gif();
+    cases.push_back({"UnpalImageCutShort", UNPAL_PATH, {"in.gif", "out.tga"},
+                     {old_raster, {"in.gif", gif.substr(0, gif.size() - 20)}}, {}, {}, 5, "", "", "out.tga"});
+#endif
+#ifdef GRAB_PATH
+    cases.push_back({"GrabSourceMissing", GRAB_PATH, {"/f", "file:///no/such/file/anywhere", "got.bin"},
+                     {{"got.bin", PRECIOUS}}, {}, {}, 1, "", "", "got.bin"});
+#endif
+#ifdef SCENEJOB_PATH
+    cases.push_back({"ScenejobSettingsMissing", SCENEJOB_PATH, {"-77.125", "39"}, {{"SCENEJOB.BAT", PRECIOUS}}, {},
+                     job_env("none.txt"), 2, "", "", "SCENEJOB.BAT"});
+#endif
+    return cases;
+}
+
+class NothingLost : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(NothingLost, OlderOutputKeepsItsBytes)
+{
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    ProgramRun run = case_run(c, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
+    if (!c.kept.empty()) {
+        EXPECT_EQ(dir.read(c.kept), PRECIOUS);
+    } else {
+        // The output named an input: the input is untouched.
+        EXPECT_EQ(dir.read("out.tga"), tga_bytes(2, 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NothingLost, testing::ValuesIn(nothing_lost_cases()), case_name);
+
+}  // namespace

@@ -1,0 +1,153 @@
+// job_faults_cli_test.cpp -- hostile URLs in the batch job.
+//
+// A DEM list record or a texture URL format is outside input that ends up
+// in a line of "SCENEJOB.BAT".  A URL holding a double quote or a line
+// break could end its argument or its line, so scenejob refuses it (exit
+// code 5) before the job runs; "&", "|", ">" and "%" stand between double
+// quotes (a percent sign doubled), where the interpreter takes them as they
+// are.  Each job runs for real: jobcmd as the interpreter, and argdump
+// standing in for every program the job starts, so that standard output
+// shows the arguments of every program that ran.  A hostile job must run
+// exactly the programs of a harmless one, with the URL as one argument, and
+// leave no file behind that the harmless one does not.
+#include "faults_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(SCENEJOB_PATH) && defined(JOBCMD_PATH)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs the batch job starts by name.
+const char* const JOB_PROGRAMS[] = {"grab", "gzip", "unzip", "relief", "tint", "unpal", "warp", "blend", "mkscene",
+                                    "solvane.exe"};
+
+const char* const HARMLESS_FORMAT = "http://photo.example/tile?x=%.4f&y=%.4f";
+const char* const HARMLESS_DEM_URL = "http://dem.example/quad/hagerstown";
+
+struct HostileJob {
+    std::string name;
+    std::string url_format;  // IMG_URLFORMAT
+    std::string dem_url;     // field 6 of the DEM list record
+    bool refused;            // scenejob ends with 5 before the job runs
+};
+
+void PrintTo(const HostileJob& job, std::ostream* os)
+{
+    *os << job.name;
+}
+
+const HostileJob HOSTILE_JOBS[] = {
+    {"DemUrlWithQuote", HARMLESS_FORMAT, "http://dem.example/a\" & del rect.txt & \"b", true},
+    {"DemUrlWithCarriageReturn", HARMLESS_FORMAT, "http://dem.example/a\rdel rect.txt", true},
+    {"DemUrlWithAmpersand", HARMLESS_FORMAT, "http://dem.example/a&echo pwned>pwned.txt", false},
+    {"DemUrlWithPipe", HARMLESS_FORMAT, "http://dem.example/a|del rect.txt", false},
+    {"DemUrlWithRedirection", HARMLESS_FORMAT, "http://dem.example/a > conf.txt", false},
+    {"DemUrlWithPercentSigns", HARMLESS_FORMAT, "http://dem.example/%COMSPEC%/%1/%%/%", false},
+    {"DemUrlWithCaret", HARMLESS_FORMAT, "http://dem.example/a^&del rect.txt", false},
+    {"FormatWithQuote", "http://photo.example/%f\" & del rect.txt & \"%f", HARMLESS_DEM_URL, true},
+    {"FormatWithCarriageReturn", "http://photo.example/%f\rdel rect.txt %f", HARMLESS_DEM_URL, true},
+    {"FormatWithAmpersandPipeAndRedirection", "http://photo.example/%f&del rect.txt|%f>pwned.txt",
+     HARMLESS_DEM_URL, false},
+    {"FormatWithPercentSigns", "http://photo.example/%%PATH%%/%f/%%1/%f", HARMLESS_DEM_URL, false},
+};
+
+// The folder of stand-ins: a copy of jobcmd, which finds the programs it
+// starts in its own folder first, and argdump under every program's name.
+class StandIns {
+public:
+    StandIns()
+    {
+        fs::copy_file(JOBCMD_PATH, folder_.root() / "jobcmd");
+        for (const char* program : JOB_PROGRAMS) fs::create_symlink(ARGDUMP_PATH, folder_.root() / program);
+    }
+    std::string interpreter() const { return folder_.path("jobcmd"); }
+    std::string folder() const { return folder_.root().string(); }
+
+private:
+    TempDir folder_;
+};
+
+struct JobRun {
+    ProgramRun run;
+    std::vector<std::string> arguments;  // what the stand-ins printed, in order
+    std::vector<std::string> names;      // the files in the job's folder afterwards
+    std::string script;
+};
+
+JobRun job_run(const StandIns& stand_ins, const std::string& url_format, const std::string& dem_url)
+{
+    TempDir dir;
+    dir.write("conf.txt", "IMG_URLFORMAT " + url_format +
+                              "\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE dems.txt\nSV_RECTFILE rect.txt\n");
+    dir.write("dems.txt", "name\tstate\tlong\tlat\tscale\turl\nHagerstown\tMD\t-77.125\t39\t24K\t" + dem_url + "\n");
+    dir.write("rect.txt", "39 10 20 630 25 5 590 640 600 640 480\n");
+    JobRun job;
+    job.run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir,
+                          {{"SCENEJOBCONFPATH", std::string("conf.txt")},
+                           {"COMSPEC", stand_ins.interpreter()},
+                           {"PATH", stand_ins.folder()},
+                           {"SCENEJOBCOMMAND", std::nullopt}});
+    std::istringstream out(job.run.out);
+    for (std::string line; std::getline(out, line);) {
+        if (!line.empty() && line[0] == '[') job.arguments.push_back(line);
+    }
+    job.names = dir.names();
+    job.script = dir.read("SCENEJOB.BAT");
+    EXPECT_EQ(dir.read("rect.txt"), "39 10 20 630 25 5 590 640 600 640 480\n");
+    EXPECT_EQ(dir.read("conf.txt").substr(0, 14), "IMG_URLFORMAT ");
+    return job;
+}
+
+// The texture URL that the format gives for the quadrangle's centre.
+std::string texture_url(const std::string& format)
+{
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format.c_str(), -77.0625, 38.9375);
+    return buffer;
+}
+
+class HostileUrl : public testing::TestWithParam<HostileJob> {};
+
+TEST_P(HostileUrl, RunsNothingBeyondTheJob)
+{
+    const HostileJob& hostile = GetParam();
+    StandIns stand_ins;
+    const JobRun harmless = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL);
+    ASSERT_EQ(harmless.run.exit_code, 0) << harmless.run.err;
+    ASSERT_FALSE(harmless.arguments.empty());
+
+    const JobRun job = job_run(stand_ins, hostile.url_format, hostile.dem_url);
+    EXPECT_EQ(job.names, harmless.names);
+    if (hostile.refused) {
+        EXPECT_EQ(job.run.exit_code, 5);
+        EXPECT_NE(job.run.err.find("Refusing the unsafe URL"), std::string::npos) << job.run.err;
+        EXPECT_TRUE(job.arguments.empty()) << "a program of the job ran";
+        EXPECT_EQ(job.script.find("relief"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(job.run.exit_code, 0) << job.run.err;
+    // The same programs with the same arguments, but for the URLs, each of
+    // which reached grab whole.
+    std::vector<std::string> expected = harmless.arguments;
+    for (std::string& line : expected) {
+        if (line == "[" + texture_url(HARMLESS_FORMAT) + "]") line = "[" + texture_url(hostile.url_format) + "]";
+        if (line == "[" + std::string(HARMLESS_DEM_URL) + "]") line = "[" + hostile.dem_url + "]";
+    }
+    EXPECT_EQ(job.arguments, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, HostileUrl, testing::ValuesIn(HOSTILE_JOBS),
+                         [](const testing::TestParamInfo<HostileJob>& info) { return info.param.name; });
+
+}  // namespace
+
+#endif
