@@ -142,6 +142,15 @@ else
         echo "  $what: $product made by neither"
       fi
     done
+    # The same files are left behind: the intermediate ones deleted alike.
+    # The settings and the DEM list of sample-job.sh lie in the Linux folder.
+    local linux_files windows_files
+    linux_files=$(cd "$linux_dir" && ls | grep -vx -e scenejob.conf -e demlist.txt | tr '[:upper:]' '[:lower:]' | sort || true)
+    windows_files=$(cd "$windows_dir" && ls | tr '[:upper:]' '[:lower:]' | sort || true)
+    if [ "$linux_files" != "$windows_files" ]; then
+      fail "$what: files left differ: Linux: $(echo $linux_files); Windows: $(echo $windows_files)"
+      ok=0
+    fi
     if [ "$ok" = 1 ]; then pass; else
       echo "  Linux log: $linux_dir.log; Windows log: $windows_dir.log" >&2
     fi
@@ -167,6 +176,50 @@ else
     > "$linux_dir.log" 2>&1 || linux_status=$?
   windows_status=$(windows_job "$work/windows-failing" "$work/linux-1/scenejob.conf" "")
   compare_runs "failing job" "$linux_dir" "$linux_status" "$work/windows-failing" "$windows_status" 1
+fi
+
+# The chain's own interpreter against the real one: each batch file runs
+# through "cmd.exe /c" under wine and through "jobcmd /c" on Linux, and both
+# must end with the same exit code (its low byte, as Linux sees it).  argdump
+# (tests/support) ends with the code it is given.
+interpreter_cases=(
+  'ExitCodeOfLastProgram|argdump 3'
+  'ErrorLabelKeepsFailingCode|@argdump 2\n@if errorlevel 1 goto error\ngoto end\n:error\n@echo.\n@echo failed\n:end'
+  'GotoEndKeepsLastCode|argdump 0\n@if errorlevel 1 goto error\ngoto end\n:error\n@echo failed\n:end'
+  'EchoKeepsErrorLevel|argdump 4\necho some text\necho.'
+  'DelSetsZero|argdump 4 > nul\ndel missing.txt'
+  'IfErrorlevelIsAtLeast|argdump 5\nif errorlevel 5 goto five\nargdump 1\n:five'
+  'IfErrorlevelBelowFallsThrough|argdump 5\nif errorlevel 6 goto six\nargdump 7\n:six'
+  'CodeAboveByte|argdump 300'
+  'UnknownProgram|no-such-program-here 1'
+)
+if [ ${#missing[@]} -ne 0 ] || [ ! -f "$build/tests/argdump.exe" ]; then
+  echo "== Interpreter comparison NOT RUN: the end-to-end programs or argdump.exe are missing"
+  fail "interpreter comparison not run"
+else
+  echo "== jobcmd against cmd.exe"
+  cmake --build "$linux_build" -j "$jobs" --target jobcmd argdump > "$work/interpreter-build.log" 2>&1 ||
+    { cat "$work/interpreter-build.log"; exit 1; }
+  windows_path="$(winepath -w "$build/tests");$(winepath -w "$build/bin")"
+  for entry in "${interpreter_cases[@]}"; do
+    name=${entry%%|*}
+    folder=$work/interpreter/$name
+    mkdir -p "$folder/linux" "$folder/windows"
+    printf '%b\n' "${entry#*|}" | sed 's/$/\r/' > "$folder/linux/job.bat"
+    cp "$folder/linux/job.bat" "$folder/windows/job.bat"
+    linux_status=0
+    (cd "$folder/linux" && PATH="$linux_build/tests:$linux_build/bin:$PATH" \
+      "$linux_build/bin/jobcmd" /c job.bat) > "$folder/linux.log" 2>&1 || linux_status=$?
+    windows_status=0
+    (cd "$folder/windows" && WINEPATH="$windows_path" "$wine_command" cmd.exe /c job.bat) \
+      > "$folder/windows.log" 2>&1 || windows_status=$?
+    if [ "$linux_status" = "$windows_status" ]; then
+      echo "  $name: both $linux_status"
+      pass
+    else
+      fail "interpreter $name: jobcmd ended with $linux_status, cmd.exe with $windows_status ($folder)"
+    fi
+  done
 fi
 
 echo "== Windows test took $(($(date +%s) - start_time)) s"
