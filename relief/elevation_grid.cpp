@@ -173,6 +173,8 @@ struct ProfileBatch {
 // Profiles and values a batch holds before it is stored.
 constexpr std::size_t BATCH_PROFILES = 32;
 constexpr std::size_t BATCH_VALUES = 1 << 18;
+// Rows of a band of the raster that a batch is stored in at a time.
+constexpr std::int64_t BATCH_BAND_ROWS = 64;
 
 // Starts a profile whose first point is at column, row; a column outside
 // the raster keeps none of its values.
@@ -195,8 +197,23 @@ inline void point_stage(ProfileBatch& batch, double value, std::int64_t& positiv
     if (elevation > 0.0) ++positives;
 }
 
+// point_stage for an integer of up to EXACT_DIGITS digits: the same rules
+// worked out on the integer, whose double is exact.
+inline void point_stage_whole(ProfileBatch& batch, std::int64_t value, std::int64_t& positives)
+{
+    const std::int64_t elevation =
+        value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
+                value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
+            ? ELEVATION_VOID
+            : value;
+    if (batch.staging) batch.values.push_back(clamp_to_int32(elevation));
+    if (elevation > 0) ++positives;
+}
+
 // Stores the batch's profiles into the raster, as elevation_set stores a
-// value (low byte first), leaving out rows outside the raster.
+// value (low byte first), leaving out rows outside the raster.  The rows go
+// in bands of BATCH_BAND_ROWS; within a band each profile in file order
+// stores its rows, so the pages of a band are shared by all the profiles.
 void batch_store(ProfileBatch& batch, RasterImage& raster)
 {
     std::int64_t low = raster.header.height;
@@ -208,15 +225,22 @@ void batch_store(ProfileBatch& batch, RasterImage& raster)
                                   raster.header.height));
     }
     const std::size_t stride = static_cast<std::size_t>(raster.row_stride);
-    for (std::int64_t row = low; row < high; ++row) {
+    for (std::int64_t band = low; band < high; band += BATCH_BAND_ROWS) {
+        const std::int64_t band_end = std::min(band + BATCH_BAND_ROWS, high);
         for (const ProfileBatch::Staged& staged : batch.profiles) {
-            const std::int64_t k = row - staged.first_row;
-            if (k < 0 || k >= static_cast<std::int64_t>(staged.count)) continue;
-            const auto bits = static_cast<std::uint32_t>(batch.values[staged.start + k]);
-            unsigned char* pixel = staged.column + static_cast<std::size_t>(row) * stride;
-            pixel[0] = static_cast<unsigned char>(bits & 0xFF);
-            pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
-            pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+            const std::int64_t first = std::max(band, staged.first_row);
+            const std::int64_t last =
+                std::min(band_end, staged.first_row + static_cast<std::int64_t>(staged.count));
+            if (first >= last) continue;
+            const std::int32_t* value =
+                batch.values.data() + staged.start + (first - staged.first_row);
+            unsigned char* pixel = staged.column + static_cast<std::size_t>(first) * stride;
+            for (std::int64_t row = first; row < last; ++row, ++value, pixel += stride) {
+                const auto bits = static_cast<std::uint32_t>(*value);
+                pixel[0] = static_cast<unsigned char>(bits & 0xFF);
+                pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+                pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+            }
         }
     }
     batch.values.clear();
@@ -379,19 +403,26 @@ inline std::uint64_t digit_run(const char* text, int& count)
     }
 }
 
+// What number_scan_in_block found.
+enum ScanResult {
+    SCAN_ACROSS_BLOCKS,  // the number reaches the end of the block, or none is left in it
+    SCAN_REAL,           // a number in value
+    SCAN_WHOLE           // an integer of up to EXACT_DIGITS digits in whole
+};
+
 // dem_read_number for a number that lies inside the block, scanned in
-// place: the zero byte after the block's last byte ends every scan, and an
-// integer of up to EXACT_DIGITS digits is exact in a double without the
-// general conversion.  1 with cursor after the number; 0, cursor unchanged,
-// when the number reaches the end of the block or none is left in it.
-inline int number_scan_in_block(const char*& cursor, const char* end, bool file_done,
-                                double& value)
+// place: the zero byte after the block's last byte ends every scan.  An
+// integer of up to EXACT_DIGITS digits is exact in a double and is given as
+// an integer, without the general conversion.  On SCAN_ACROSS_BLOCKS the
+// cursor is unchanged, else it is after the number.
+inline ScanResult number_scan_in_block(const char*& cursor, const char* end, bool file_done,
+                                       double& value, std::int64_t& whole)
 {
     const char* p = cursor;
     for (;;) {
         p += blank_run(p);
         if (CHARACTER_CLASS[static_cast<unsigned char>(*p)] == CLASS_NUMBER) break;
-        if (p == end) return 0;
+        if (p == end) return SCAN_ACROSS_BLOCKS;
         ++p;
     }
     const char* const token = p;
@@ -401,25 +432,26 @@ inline int number_scan_in_block(const char*& cursor, const char* end, bool file_
     const std::uint64_t magnitude = digit_run(p, digit_count);
     p += digit_count;
     if (*p != '.' && digit_count <= EXACT_DIGITS) {
-        if (p == end && !file_done) return 0;
+        if (p == end && !file_done) return SCAN_ACROSS_BLOCKS;
         const auto exact = static_cast<std::int64_t>(magnitude);
-        value = static_cast<double>(negative ? -exact : exact);
-    } else {
-        while (is_digit(*p) || *p == '.') ++p;
-        if ((p == end && !file_done) || p - token > DEM_TOKEN_LIMIT) return 0;
-        char text[DEM_TOKEN_LIMIT + 1];
-        std::memcpy(text, token, static_cast<std::size_t>(p - token));
-        text[p - token] = '\0';
-        value = text_to_double(text);
+        whole = negative ? -exact : exact;
+        cursor = p;
+        return SCAN_WHOLE;
     }
+    while (is_digit(*p) || *p == '.') ++p;
+    if ((p == end && !file_done) || p - token > DEM_TOKEN_LIMIT) return SCAN_ACROSS_BLOCKS;
+    char text[DEM_TOKEN_LIMIT + 1];
+    std::memcpy(text, token, static_cast<std::size_t>(p - token));
+    text[p - token] = '\0';
+    value = text_to_double(text);
     cursor = p;
-    return 1;
+    return SCAN_REAL;
 }
 
 // Reads points 1 to points - 1 of a profile into the batch, each one row
-// above the one before; how many were read.  The
-// points that lie inside the block are scanned with the position kept
-// locally.  Sets file_ended when the file ends first.
+// above the one before; how many were read.  The points that lie inside the
+// block are scanned with the position kept locally.  Sets file_ended when
+// the file ends first.
 std::int32_t profile_points_read(DemStream& stream, ProfileBatch& batch, std::int32_t points,
                                  std::int64_t& positives, bool& file_ended)
 {
@@ -429,9 +461,16 @@ std::int32_t profile_points_read(DemStream& stream, ProfileBatch& batch, std::in
     while (last + 1 < points) {
         const char* cursor = data + stream.pos;
         const char* const end = data + stream.end;
-        while (last + 1 < points && number_scan_in_block(cursor, end, stream.at_end, value)) {
+        while (last + 1 < points) {
+            std::int64_t whole = 0;
+            const ScanResult scan = number_scan_in_block(cursor, end, stream.at_end, value, whole);
+            if (scan == SCAN_ACROSS_BLOCKS) break;
             ++last;
-            point_stage(batch, value, positives);
+            if (scan == SCAN_WHOLE) {
+                point_stage_whole(batch, whole, positives);
+            } else {
+                point_stage(batch, value, positives);
+            }
             stream.lookahead_held = true;
         }
         stream.pos = static_cast<std::size_t>(cursor - data);
@@ -564,9 +603,10 @@ int dem_read_number(DemStream& stream, double& value)
     stream.lookahead_held = false;
     const char* const data = stream.block.data();
     const char* cursor = data + stream.pos;
-    if (!number_scan_in_block(cursor, data + stream.end, stream.at_end, value)) {
-        return number_read_across_blocks(stream, value);
-    }
+    std::int64_t whole = 0;
+    const ScanResult scan = number_scan_in_block(cursor, data + stream.end, stream.at_end, value, whole);
+    if (scan == SCAN_ACROSS_BLOCKS) return number_read_across_blocks(stream, value);
+    if (scan == SCAN_WHOLE) value = static_cast<double>(whole);
     stream.pos = static_cast<std::size_t>(cursor - data);
     stream.lookahead_held = true;
     return 1;
