@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -26,6 +27,25 @@ namespace {
 bool mode_is_binary(const char* mode)
 {
     return std::strchr(mode, 'b') != nullptr;
+}
+
+bool mode_reads_only(const char* mode)
+{
+    return mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+}
+
+// The beginning of the full name of a device ("CON" is "\\.\CON").
+const char* const DEVICE_PREFIX = "\\\\.\\";
+
+bool is_device(const std::string& full_name)
+{
+    return full_name.compare(0, std::strlen(DEVICE_PREFIX), DEVICE_PREFIX) == 0;
+}
+
+bool is_null_device(const std::string& full_name)
+{
+    return is_device(full_name) &&
+           _stricmp(full_name.c_str() + std::strlen(DEVICE_PREFIX), NULL_DEVICE_PATH) == 0;
 }
 
 }  // namespace
@@ -53,9 +73,26 @@ FilePtr file_open(const char* path, const char* mode)
         errno = EISDIR;
         return none;
     }
+    // A name read as an input must stand for a file on disk or the null
+    // device: a console, a serial port or a pipe never ends, and a reader
+    // that goes on to the end would wait or read forever.
+    const bool input = mode_reads_only(mode);
+    const std::string full_name = file_resolve_name(path);
+    if (input && is_device(full_name) && !is_null_device(full_name)) {
+        errno = EINVAL;
+        return none;
+    }
     std::string crt_mode = mode;
     if (!mode_is_binary(mode) && !std::strchr(mode, 't')) crt_mode += 't';
-    return FilePtr(std::fopen(path, crt_mode.c_str()), std::fclose);
+    FilePtr file(std::fopen(path, crt_mode.c_str()), std::fclose);
+    if (file && input && !is_null_device(full_name)) {
+        HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.get())));
+        if (::GetFileType(handle) != FILE_TYPE_DISK) {
+            errno = EINVAL;
+            return none;
+        }
+    }
+    return file;
 }
 
 int file_close_output(FilePtr& file)

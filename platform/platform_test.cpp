@@ -186,6 +186,20 @@ TEST(Programs, WindowsInterpreterBatchFilesAndWideExitCodes)
     ASSERT_EQ(wide.status, RUN_EXITED);
     EXPECT_EQ(wide.exit_code, 300);
 }
+
+// A console never ends: inputs are files on disk or the null device.
+TEST(FileNames, WindowsInputsAreFilesOrTheNullDevice)
+{
+    for (const char* name : {"CON", "con", "COM1"}) {
+        EXPECT_FALSE(file_open(name, "rb")) << name;
+        EXPECT_FALSE(file_open(name, "r")) << name;
+    }
+    for (const char* name : {"NUL", "nul"}) {
+        FilePtr in = file_open(name, "rb");
+        ASSERT_TRUE(in) << name;
+        EXPECT_EQ(std::fgetc(in.get()), EOF) << name;
+    }
+}
 #endif
 
 TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
