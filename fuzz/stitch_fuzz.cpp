@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::int64_t OUTPUT_LIMIT = 8 << 20;
+constexpr std::int64_t OUTPUT_LIMIT = 1 << 20;
 
 std::int64_t file_bytes(const std::string& path)
 {
