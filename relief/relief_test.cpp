@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,12 @@ const RealCase REAL_CASES[] = {
     {"ThreeDigitExponent", "6.070921250000000D+005", 607092.125},
 };
 
+// Cases print as their names.
+void PrintTo(const RealCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RealField : public testing::TestWithParam<RealCase> {};
 
 TEST_P(RealField, ConvertsLikeE)
@@ -146,6 +153,12 @@ const IntCase INT_CASES[] = {
     {"Real", "1.9", 1},
     {"Overflow", "99999999999", std::numeric_limits<std::int32_t>::max()},
 };
+
+// Cases print as their names.
+void PrintTo(const IntCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class IntField : public testing::TestWithParam<IntCase> {};
 
@@ -280,6 +293,12 @@ const StartCase START_CASES[] = {
     {"LoneCarriageReturnIsACharacter", line_of(10, "\r") + "\n", 15},
 };
 
+// Cases print as their names.
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProfileStart : public testing::TestWithParam<StartCase> {};
 
 TEST_P(ProfileStart, Offset)
@@ -331,6 +350,11 @@ std::vector<NumberRun> number_runs()
         for (std::size_t lead : {0, 1015, 1018, 1020, 1022, 1023, 1024}) runs.push_back({c, lead});
     }
     return runs;
+}
+
+void PrintTo(const NumberRun& run, std::ostream* out)
+{
+    *out << run.number.name << " after " << run.lead << " blanks";
 }
 
 class NumberRead : public testing::TestWithParam<NumberRun> {
@@ -447,6 +471,12 @@ const RealTokenCase REAL_TOKEN_CASES[] = {
     {"ExponentWithoutDigits", "1.5D 2", {1.5, 2}},
 };
 
+// Cases print as their names.
+void PrintTo(const RealTokenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RealToken : public testing::TestWithParam<RealTokenCase> {};
 
 TEST_P(RealToken, Reads)
@@ -516,6 +546,12 @@ const ElevationCase ELEVATION_CASES[] = {
     {"BelowThirtyTwoBits", -1e20, std::numeric_limits<std::int32_t>::min()},
 };
 
+// Cases print as their names.
+void PrintTo(const ElevationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ElevationRule : public testing::TestWithParam<ElevationCase> {};
 
 TEST_P(ElevationRule, VoidThenTruncation)
@@ -544,6 +580,12 @@ const IndexCase INDEX_CASES[] = {
     {"FarAway", 1e300, 0.0, 1.0, 1 << 30},
     {"FarAwayWest", -std::numeric_limits<double>::infinity(), 0.0, 1.0, -(1 << 30)},
 };
+
+// Cases print as their names.
+void PrintTo(const IndexCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GridIndex : public testing::TestWithParam<IndexCase> {};
 
@@ -575,6 +617,12 @@ const SizeCase SIZE_CASES[] = {
     {"Infinite", std::numeric_limits<double>::infinity(), 1.0, 0, 0},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1.0, 0, 0},
 };
+
+// Cases print as their names.
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GridSize : public testing::TestWithParam<SizeCase> {};
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +155,12 @@ std::vector<ExitCase> exit_cases()
     };
 }
 
+// Cases print as their names.
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ReliefExit : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(ReliefExit, CodeMessagesAndFiles)
@@ -258,6 +265,11 @@ std::vector<SwitchCase> switch_cases()
              dem_profile(2, 60, 60, {"4"}),
          {"0", "0", "0", "0", "0", "0", "0", "0"}},
     };
+}
+
+void PrintTo(const SwitchCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class ReliefWarp : public testing::TestWithParam<SwitchCase> {};
