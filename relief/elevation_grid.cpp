@@ -418,18 +418,43 @@ enum ScanResult {
 inline ScanResult number_scan_in_block(const char*& cursor, const char* end, bool file_done,
                                        double& value, std::int64_t& whole)
 {
+    // The eight bytes at the number's start usually hold the whole number
+    // too: they are loaded once for the blanks and the digits.
     const char* p = cursor;
+    std::uint64_t bytes = 0;
+    int in_bytes = 0;  // bytes of bytes that are the file's from p on
     for (;;) {
-        p += blank_run(p);
+        bytes = load_eight(p);
+        const std::uint64_t flags = non_blank_flags(bytes);
+        if (!flags) {
+            p += 8;
+            continue;
+        }
+        const int blanks = first_flagged_byte(flags);
+        p += blanks;
+        bytes >>= 8 * blanks;
+        in_bytes = 8 - blanks;
         if (CHARACTER_CLASS[static_cast<unsigned char>(*p)] == CLASS_NUMBER) break;
         if (p == end) return SCAN_ACROSS_BLOCKS;
         ++p;
     }
     const char* const token = p;
     const bool negative = *p == '-';
-    if (negative) ++p;
+    if (negative) {
+        ++p;
+        bytes >>= 8;
+        --in_bytes;
+    }
     int digit_count = 0;
-    const std::uint64_t magnitude = digit_run(p, digit_count);
+    std::uint64_t magnitude = 0;
+    const std::uint64_t flags = in_bytes > 0 ? non_digit_flags(bytes) : 0;
+    const int loaded_digits = flags ? first_flagged_byte(flags) : 8;
+    if (loaded_digits < in_bytes) {
+        digit_count = loaded_digits;
+        if (digit_count > 0) magnitude = eight_digits_value(bytes << (8 * (8 - digit_count)));
+    } else {
+        magnitude = digit_run(p, digit_count);
+    }
     p += digit_count;
     if (*p != '.' && digit_count <= EXACT_DIGITS) {
         if (p == end && !file_done) return SCAN_ACROSS_BLOCKS;
@@ -471,8 +496,8 @@ std::int32_t profile_points_read(DemStream& stream, ProfileBatch& batch, std::in
             } else {
                 point_stage(batch, value, positives);
             }
-            stream.lookahead_held = true;
         }
+        if (last > 0) stream.lookahead_held = true;
         stream.pos = static_cast<std::size_t>(cursor - data);
         if (last + 1 >= points) break;
         if (!dem_read_number(stream, value)) {

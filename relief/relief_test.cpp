@@ -335,6 +335,13 @@ const NumberCase NUMBER_CASES[] = {
     {"FifteenDigits", "123456789012345", {123456789012345.0}},
     {"SixteenDigits", "1234567890123456", {1234567890123456.0}},
     {"ZeroByteIsPassedOver", std::string("4\0" "5", 3), {4, 5}},
+    // Where the eight bytes at a number's first blank end: inside the
+    // blanks, at the sign, right after the digits, inside them.
+    {"SevenBlanksThenMinus", "       -5 ", {-5}},
+    {"DigitsFillEightBytes", "  123456 7", {123456, 7}},
+    {"DigitsPastEightBytes", "     -1234567 ", {-1234567}},
+    {"EightDigits", "12345678", {12345678}},
+    {"NineDigits", " 123456789", {123456789}},
     {"Nothing", "   ", {}},
 };
 
