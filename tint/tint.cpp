@@ -15,11 +15,14 @@ constexpr int TINT_ARGUMENT_COUNT = 5;
 // itself minus 2^24.
 constexpr std::int32_t ELEVATION_SIGN = 1 << 23;
 constexpr std::int32_t ELEVATION_WRAP = 1 << 24;
+// Limits at most this far apart get a table of one colour per elevation
+// (3 bytes each), made once; wider ones compute each pixel's index.
+constexpr std::int64_t BAND_TABLE_LIMIT = 1 << 20;
 
 const char USAGE_TEXT[] =
     "Version 4.0\n"
-    "Part of the Solvane scenery tool chain.\n"
-    "Free software, provided without any warranty.\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
     "\n"
     "To convert an elevation file into a colored texture using a palette file.\n"
     "\n"
@@ -124,8 +127,31 @@ void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* 
     }
 }
 
-// Each row is done in three passes: the elevations, their palette indices
-// (a loop the compiler can vectorise) and the colours into the row buffer.
+// The colours of the elevations from the minimum to the maximum, one per
+// elevation, made with color_index; empty when the limits are reversed or
+// so far apart that the table would not pay.
+std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale)
+{
+    std::vector<unsigned char> band_colors;
+    const std::int64_t span = static_cast<std::int64_t>(scale.maximum) - scale.minimum;
+    if (span < 0 || span >= BAND_TABLE_LIMIT) return band_colors;
+    band_colors.resize(static_cast<std::size_t>(span + 1) * TGA_BYTES_PER_PIXEL);
+    for (std::int64_t k = 0; k <= span; ++k) {
+        const std::int32_t elevation = static_cast<std::int32_t>(scale.minimum + k);
+        const unsigned char* color =
+            colors.data() + static_cast<std::size_t>(color_index(scale, elevation)) * TGA_BYTES_PER_PIXEL;
+        unsigned char* entry = band_colors.data() + static_cast<std::size_t>(k) * TGA_BYTES_PER_PIXEL;
+        entry[0] = color[0];
+        entry[1] = color[1];
+        entry[2] = color[2];
+    }
+    return band_colors;
+}
+
+// Each row is done in passes: the elevations first; then, with limits close
+// enough for a table of one colour per elevation, the colours straight from
+// it, else the palette indices (a loop the compiler can vectorise) and
+// their colours.  Both ways give every pixel the colour of color_index.
 int write_colorized(std::FILE* output, const RasterImage& input,
                     const std::vector<unsigned char>& colors, const ColorScale& scale)
 {
@@ -136,20 +162,39 @@ int write_colorized(std::FILE* output, const RasterImage& input,
     const std::int32_t width = input.header.width;
     const std::int32_t height = input.header.height;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+    const std::vector<unsigned char> band_colors = band_colors_make(colors, scale);
+    const unsigned char* first_color = colors.data();
+    const unsigned char* last_color = colors.data() + colors.size() - TGA_BYTES_PER_PIXEL;
     std::vector<std::int32_t> elevations(width);
     std::vector<std::int32_t> indices(width);
     std::vector<unsigned char> row(row_bytes);
     for (std::int32_t y = 0; y < height; ++y) {
         elevation_row_get(input, y, elevations.data());
-        for (std::int32_t x = 0; x < width; ++x) indices[x] = color_index(scale, elevations[x]);
         unsigned char* target = row.data();
-        for (std::int32_t x = 0; x < width; ++x) {
-            const unsigned char* color =
-                colors.data() + static_cast<std::size_t>(indices[x]) * TGA_BYTES_PER_PIXEL;
-            target[0] = color[0];
-            target[1] = color[1];
-            target[2] = color[2];
-            target += TGA_BYTES_PER_PIXEL;
+        if (!band_colors.empty()) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::int32_t e = elevations[x];
+                const unsigned char* color =
+                    e < scale.minimum   ? first_color
+                    : e > scale.maximum ? last_color
+                                        : band_colors.data() +
+                                              static_cast<std::size_t>(static_cast<std::int64_t>(e) - scale.minimum) *
+                                                  TGA_BYTES_PER_PIXEL;
+                target[0] = color[0];
+                target[1] = color[1];
+                target[2] = color[2];
+                target += TGA_BYTES_PER_PIXEL;
+            }
+        } else {
+            for (std::int32_t x = 0; x < width; ++x) indices[x] = color_index(scale, elevations[x]);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const unsigned char* color =
+                    colors.data() + static_cast<std::size_t>(indices[x]) * TGA_BYTES_PER_PIXEL;
+                target[0] = color[0];
+                target[1] = color[1];
+                target[2] = color[2];
+                target += TGA_BYTES_PER_PIXEL;
+            }
         }
         if (std::fwrite(row.data(), 1, row_bytes, output) != row_bytes) return 0;
     }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,55 @@ TEST(ElevationRowGet, AgreesWithElevationGetOnEveryValue)
     EXPECT_EQ(row[SIDE - 1], -1);
     elevation_row_get(raster, SIDE / 2, row.data());
     EXPECT_EQ(row[0], -(1 << 23));
+}
+
+// The bytes write_colorized gives for a raster, read back from a temporary
+// file.
+std::string colorized_bytes(const RasterImage& input, const std::vector<unsigned char>& colors,
+                            const ColorScale& scale)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file) return "no temporary file";
+    const int written = write_colorized(file, input, colors, scale);
+    std::string bytes;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+    std::fclose(file);
+    return written ? bytes : "write failed";
+}
+
+// Whether limits are close (one colour per elevation from a table) or far
+// apart (an index per pixel), every pixel gets the colour of its
+// color_index, and the header comes first, unchanged.
+TEST(WriteColorized, EveryPixelTakesTheColorOfItsIndex)
+{
+    std::mt19937 random(99);
+    RasterImage input;
+    TGAFILEHEADER header = raster_make_header(37, 23);
+    header.image_descriptor = TGA_TOP_FIRST;
+    ASSERT_EQ(raster_create(header, input), 1);
+    std::uniform_int_distribution<std::int32_t> elevation(-3000, 12000);
+    for (std::int32_t y = 0; y < 23; ++y) {
+        for (std::int32_t x = 0; x < 37; ++x) elevation_set(input, x, y, elevation(random));
+    }
+    std::vector<unsigned char> colors(7 * 3);
+    for (std::size_t k = 0; k < colors.size(); ++k) colors[k] = static_cast<unsigned char>(k * 11 + 1);
+
+    const std::int32_t limits[][2] = {{0, 8192}, {-100, -100}, {500, 499}, {-2000000000, 2000000000},
+                                      {-3000, 12000}, {0, (1 << 20) + 5}};
+    for (const auto& limit : limits) {
+        const ColorScale scale = color_scale_make(limit[0], limit[1], 7);
+        unsigned char header_bytes[TGA_HEADER_SIZE];
+        tga_header_encode(header, header_bytes);
+        std::string expected(reinterpret_cast<const char*>(header_bytes), TGA_HEADER_SIZE);
+        for (std::int32_t y = 0; y < 23; ++y) {
+            for (std::int32_t x = 0; x < 37; ++x) {
+                const std::int32_t k = color_index(scale, elevation_get(input, x, y));
+                expected.append(reinterpret_cast<const char*>(colors.data()) + 3 * k, 3);
+            }
+        }
+        EXPECT_EQ(colorized_bytes(input, colors, scale), expected) << limit[0] << " to " << limit[1];
+    }
 }
 
 }  // namespace

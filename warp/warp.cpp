@@ -27,8 +27,8 @@ constexpr std::int32_t NO_SOURCE = -1;
 
 const char USAGE_TEXT[] =
     "Version 4.0\n"
-    "Part of the Solvane scenery tool chain.\n"
-    "Free software, provided without any warranty.\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
     "\nTo morph a TGA file using an affine transformation by four control points.\n"
     "\nUsage: warp parameters\n\nparameters (all mandatory):\n"
     "         (input file name): name of input file (TGA)\n"

@@ -18,8 +18,8 @@ const char FULL_DEVICE[] = "/dev/full";
 const char BANNER[] = "Solvane's TINT\n";
 const char USAGE[] =
     "Version 4.0\n"
-    "Part of the Solvane scenery tool chain.\n"
-    "Free software, provided without any warranty.\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
     "\n"
     "To convert an elevation file into a colored texture using a palette file.\n"
     "\n"

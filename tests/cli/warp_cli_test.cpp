@@ -19,8 +19,8 @@ const char FULL_DEVICE[] = "/dev/full";
 const char BANNER[] = "Solvane's WARP\n";
 const char USAGE[] =
     "Version 4.0\n"
-    "Part of the Solvane scenery tool chain.\n"
-    "Free software, provided without any warranty.\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
     "\nTo morph a TGA file using an affine transformation by four control points.\n"
     "\nUsage: warp parameters\n\nparameters (all mandatory):\n"
     "         (input file name): name of input file (TGA)\n"
