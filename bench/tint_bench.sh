@@ -73,6 +73,7 @@ read -r copy_wall copy_cpu <<< "$(best_of copy_once)"
 read -r tint_wall tint_cpu <<< "$(best_of tint_once)"
 read -r gdal_wall gdal_cpu <<< "$(best_of gdaldem_once)"
 [ "$(stat -c %s color.tga)" -eq "$(stat -c %s elevation.tga)" ] || { echo "tint_bench: tint wrote a wrong size" >&2; exit 1; }
+[ -s relief.tif ] || { echo "tint_bench: gdaldem wrote no output:" >&2; cat run.err >&2; exit 1; }
 rm -f copy.tga color.tga relief.tif
 
 megabytes=$(( $(stat -c %s elevation.tga) / 1000000 ))

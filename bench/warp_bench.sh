@@ -82,6 +82,9 @@ read -r im_wall im_cpu <<< "$(best_of imagemagick_once)"
 read -r im1_wall im1_cpu <<< "$(best_of imagemagick_one_thread)"
 # An output of the wrong size means the run timed was not a rectification.
 [ "$(stat -c %s out.tga)" -eq "$(stat -c %s in.tga)" ] || { echo "warp_bench: warp wrote a wrong size" >&2; exit 1; }
+for output in im.tga im1.tga; do
+  [ -s "$output" ] || { echo "warp_bench: ImageMagick wrote no $output:" >&2; cat run.err >&2; exit 1; }
+done
 rm -f copy.tga out.tga im.tga im1.tga
 
 megabytes=$(( $(stat -c %s in.tga) / 1000000 ))
