@@ -506,3 +506,24 @@ TEST_P(NothingLost, OlderOutputKeepsItsBytes)
 INSTANTIATE_TEST_SUITE_P(Programs, NothingLost, testing::ValuesIn(nothing_lost_cases()), case_name);
 
 }  // namespace
+
+// ------------------------------------------------------ fuzzing findings
+
+#ifdef RELIEF_PATH
+// A DEM whose corners all lie on one northing asks for a grid two columns
+// wide and no row high.  Its profiles found the pixel rows empty and
+// addressed their column from a null pointer; now nothing is stored and
+// the raster is its header alone.
+TEST(FuzzFindings, ReliefGridWithoutRows)
+{
+    TempDir dir;
+    dir.write("in.dem", faults::fault_data("no_rows.dem"));
+    ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "out.tga"}, dir);
+    ASSERT_TRUE(ended_normally(run)) << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    TGAFILEHEADER header = raster_make_header(2, 0);
+    unsigned char bytes[TGA_HEADER_SIZE];
+    tga_header_encode(header, bytes);
+    EXPECT_EQ(dir.read("out.tga"), std::string(reinterpret_cast<const char*>(bytes), TGA_HEADER_SIZE));
+}
+#endif
