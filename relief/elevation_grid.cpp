@@ -177,11 +177,12 @@ constexpr std::size_t BATCH_VALUES = 1 << 18;
 constexpr std::int64_t BATCH_BAND_ROWS = 64;
 
 // Starts a profile whose first point is at column, row; a column outside
-// the raster keeps none of its values.
+// the raster, or a raster without rows (and so without pixels), keeps none
+// of its values.
 void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t column,
                          std::int64_t row)
 {
-    batch.staging = column >= 0 && column < raster.header.width;
+    batch.staging = column >= 0 && column < raster.header.width && raster.header.height > 0;
     if (!batch.staging) return;
     unsigned char* pixels =
         raster.pixels.data() + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * column;

@@ -812,6 +812,18 @@ TEST_F(GridBuild, GluedFirstElevationIsReadAsTheFirstPoint)
     EXPECT_EQ(elevation_get(raster, 0, 2), 6);
 }
 
+TEST_F(GridBuild, GridWithoutRowsTakesNoPoint)
+{
+    // All corners on one northing: 10 columns, no rows, no pixels.  The
+    // points are read and counted, and none is stored.
+    std::string out;
+    ASSERT_EQ(build(dem_record(0, 0, 300, 0, 30, 30, 1) + dem_profile(1, 60, 0, {"5", "6", "7"}), &out), 1);
+    EXPECT_EQ(raster.header.width, 10);
+    EXPECT_EQ(raster.header.height, 0);
+    EXPECT_TRUE(raster.pixels.empty());
+    EXPECT_NE(out.find("\": 3\n"), std::string::npos);
+}
+
 TEST_F(GridBuild, ZeroResolutionIsRefused)
 {
     std::string err;
