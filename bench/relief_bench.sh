@@ -53,6 +53,7 @@ read_and_write() {
   dd if=/dev/zero of=out.raw bs="$2" count=1 2> /dev/null
 }
 
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 printf '%-11s %10s %10s %12s %12s %14s %14s\n' \
   "DEM posts" "DEM MB" "relief ms" "GDAL ENVI ms" "cat+dd ms" "GDAL / relief" "relief/cat+dd"
 for size in "${sizes[@]}"; do
@@ -76,4 +77,5 @@ for size in "${sizes[@]}"; do
     "$(awk -v c="$copy_ms" -v r="$relief_ms" 'BEGIN { printf "%.2fx", r / c }')"
   rm -f "$dem" out.tga out.envi out.hdr out.raw
 done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "goals: GDAL / relief at least 5x; relief / (cat+dd) at most 3x"
