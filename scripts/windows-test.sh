@@ -21,6 +21,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 start_time=$(date +%s)
+# wine needs a standard input that is open: with it closed, its own
+# connection to the wine server takes descriptor 0 and programs fail to start.
+exec < /dev/null
+
+# Seconds since the script started, for the stage headings.
+elapsed() { echo "$(($(date +%s) - start_time)) s"; }
 
 "$top/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev googletest wine wine64
@@ -39,6 +45,7 @@ fail() { failed=$((failed + 1)); echo "FAILED: $*" >&2; }
 # Wine: a prefix of its own, made fresh, no display, no debug output, and no
 # offer to install its .NET and HTML engines.  One wine server serves every
 # run of the script and is stopped at its end.
+export HOME=${HOME:-$build}
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -51,7 +58,7 @@ wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-echo "== Cross-building for Windows in $build"
+echo "== Cross-building for Windows in $build ($(elapsed))"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
@@ -77,7 +84,7 @@ run_test_program() {
   fi
 }
 
-echo "== Unit tests under wine"
+echo "== Unit tests under wine ($(elapsed))"
 for program in "$build"/tests/*_test.exe; do
   case $program in *_cli_test.exe) continue ;; esac
   run_test_program "$program"
@@ -98,7 +105,7 @@ if [ ${#missing[@]} -ne 0 ]; then
   echo "== End-to-end job NOT RUN: missing ${missing[*]}"
   fail "end-to-end job: missing ${missing[*]}"
 else
-  echo "== The sample job on Linux (jobcmd) and on Windows (cmd.exe)"
+  echo "== The sample job on Linux (jobcmd) and on Windows (cmd.exe) ($(elapsed))"
   rm -rf "$work"
   mkdir -p "$work"
   windows_bin=$(winepath -w "$build/bin")
@@ -197,7 +204,7 @@ if [ ${#missing[@]} -ne 0 ] || [ ! -f "$build/tests/argdump.exe" ]; then
   echo "== Interpreter comparison NOT RUN: the end-to-end programs or argdump.exe are missing"
   fail "interpreter comparison not run"
 else
-  echo "== jobcmd against cmd.exe"
+  echo "== jobcmd against cmd.exe ($(elapsed))"
   cmake --build "$linux_build" -j "$jobs" --target jobcmd argdump > "$work/interpreter-build.log" 2>&1 ||
     { cat "$work/interpreter-build.log"; exit 1; }
   windows_path="$(winepath -w "$build/tests");$(winepath -w "$build/bin")"
@@ -222,6 +229,6 @@ else
   done
 fi
 
-echo "== Windows test took $(($(date +%s) - start_time)) s"
+echo "== Windows test took $(elapsed)"
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -172,7 +172,13 @@ int fetch_http(const std::string& url, Transfer& transfer)
         std::fputs("grab: the transfer service cannot be started.\n", stderr);
         return GRAB_LIBRARY;
     }
-    InternetPtr request(InternetOpenUrlA(session.get(), url.c_str(), nullptr, 0,
+    // Blanks travel as "%20", as the chain's grab sends them.
+    std::string escaped;
+    for (char c : url) {
+        if (c == ' ') escaped += "%20";
+        else escaped += c;
+    }
+    InternetPtr request(InternetOpenUrlA(session.get(), escaped.c_str(), nullptr, 0,
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                                              INTERNET_FLAG_NO_UI,
                                          0));

@@ -1,0 +1,235 @@
+// Black-box tests of the Windows stand-ins gzip, unzip and grab: the uses the
+// batch job makes of them, and the failures it must see as exit codes.
+#include "harness.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text without carriage returns and without the byte 0x1A, so that reading
+// a captured standard output in text mode gives it back unchanged.
+std::string sample_text()
+{
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += "profile " + std::to_string(line * 37 % 1001) + "\n";
+    return text;
+}
+
+std::string gzip_bytes(const TempDir& dir, const std::string& data)
+{
+    std::string path = dir.path("made.gz");
+    gzFile out = gzopen(path.c_str(), "wb");
+    gzwrite(out, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(out);
+    std::string bytes = read_file(path);
+    fs::remove(path);
+    return bytes;
+}
+
+void put16(std::string& out, std::uint32_t value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A zip archive of one member, stored (method 0) or deflated (method 8);
+// crc_change is added to the member's true CRC.
+std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_change = 0)
+{
+    std::string packed = data;
+    if (method == 8) {
+        std::vector<unsigned char> out(compressBound(static_cast<uLong>(data.size())) + 64);
+        z_stream stream = {};
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream.avail_in = static_cast<uInt>(data.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_FINISH);
+        packed.assign(reinterpret_cast<char*>(out.data()), stream.total_out);
+        deflateEnd(&stream);
+    }
+    const std::string name = "elevation";
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                         static_cast<uInt>(data.size()))) + crc_change;
+    std::string zip;
+    put32(zip, 0x04034b50);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, method);
+    put32(zip, 0);
+    put32(zip, crc);
+    put32(zip, packed.size());
+    put32(zip, data.size());
+    put16(zip, name.size());
+    put16(zip, 0);
+    zip += name + packed;
+    const std::uint32_t directory = zip.size();
+    put32(zip, 0x02014b50);
+    put16(zip, 20);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, method);
+    put32(zip, 0);
+    put32(zip, crc);
+    put32(zip, packed.size());
+    put32(zip, data.size());
+    put16(zip, name.size());
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put32(zip, 0);
+    put32(zip, 0);
+    zip += name;
+    const std::uint32_t directory_size = zip.size() - directory;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, directory_size);
+    put32(zip, directory);
+    put16(zip, 0);
+    return zip;
+}
+
+// The file URL of a path: "file:///C:/folder/name", blanks as "%20".
+std::string file_url(const fs::path& path)
+{
+    std::string url = "file:///";
+    for (char c : fs::absolute(path).generic_string()) {
+        if (c == ' ') url += "%20";
+        else url += c;
+    }
+    return url;
+}
+
+TEST(GzipStandIn, ReplacesThePackedFileByItsContents)
+{
+    for (const char* flags : {"-d", "-dq", "-dv"}) {
+        TempDir dir;
+        dir.write("elevation.gz", gzip_bytes(dir, sample_text()));
+        ProgramRun run = run_program(GZIP_PATH, {flags, "elevation.gz"}, dir);
+        EXPECT_EQ(run.exit_code, 0) << flags << run.err;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation"}) << flags;
+        EXPECT_EQ(dir.read("elevation"), sample_text()) << flags;
+    }
+}
+
+TEST(GzipStandIn, FailuresKeepThePackedFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // "elevation" exists beforehand when listed
+        std::string packed;
+        int exit_code;
+    };
+    TempDir made;
+    const std::string good = gzip_bytes(made, sample_text());
+    const Case cases[] = {
+        {"OutputExists", {"elevation"}, good, 2},
+        {"CutShort", {}, good.substr(0, good.size() / 2), 1},
+        {"NotPacked", {}, sample_text(), 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const std::string& name : c.files) dir.write(name, "older");
+        dir.write("elevation.gz", c.packed);
+        ProgramRun run = run_program(GZIP_PATH, {"-dq", "elevation.gz"}, dir);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(dir.read("elevation.gz"), c.packed) << c.name;
+        EXPECT_EQ(dir.exists("elevation"), !c.files.empty()) << c.name;
+        if (!c.files.empty()) {
+            EXPECT_EQ(dir.read("elevation"), "older") << c.name;
+        }
+    }
+    TempDir dir;
+    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "missing.gz"}, dir).exit_code, 1);
+    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "no-suffix"}, dir).exit_code, 2);
+    EXPECT_EQ(run_program(GZIP_PATH, {}, dir).exit_code, 1);
+}
+
+TEST(UnzipStandIn, WritesTheMemberOrFails)
+{
+    struct Case {
+        const char* name;
+        std::string archive;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"Stored", zip_bytes(sample_text(), 0), 0},
+        {"Deflated", zip_bytes(sample_text(), 8), 0},
+        {"BadCrc", zip_bytes(sample_text(), 8, 1), 3},
+        {"NotAnArchive", sample_text(), 2},
+        {"CutShort", zip_bytes(sample_text(), 8).substr(0, 100), 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("elevation.zip", c.archive);
+        ProgramRun run = run_program(UNZIP_PATH, {"-p", "elevation.zip"}, dir);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(run.out, sample_text()) << c.name;
+        }
+    }
+    TempDir dir;
+    EXPECT_EQ(run_program(UNZIP_PATH, {"-p", "missing.zip"}, dir).exit_code, 9);
+    EXPECT_EQ(run_program(UNZIP_PATH, {"elevation.zip"}, dir).exit_code, 10);
+}
+
+TEST(GrabStandIn, FetchesFileUrlsAndKeepsOlderFilesOnFailure)
+{
+    TempDir source;
+    fs::create_directory(source.root() / "with blank");
+    write_file(source.root() / "with blank" / "dem.gz", "DEM bytes");
+
+    TempDir dir;
+    ProgramRun run = run_program(GRAB_PATH, {"/f", file_url(source.root() / "with blank" / "dem.gz"),
+                                             "elevation.gz"}, dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation.gz"});
+    EXPECT_EQ(dir.read("elevation.gz"), "DEM bytes");
+
+    // A trailing dot is not part of the name.
+    EXPECT_EQ(run_program(GRAB_PATH, {"/P", "-F", file_url(source.root() / "with blank" / "dem.gz"),
+                                      "elevation."}, dir).exit_code, 0);
+    EXPECT_EQ(dir.read("elevation"), "DEM bytes");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    fs::create_directory(dir.root() / "folder");
+    const Case cases[] = {
+        {"MissingFile", {"/f", file_url(source.root() / "missing.gz"), "elevation.gz"}, 1},
+        {"OtherScheme", {"/f", "gopher://example/x", "elevation.gz"}, 1},
+        {"TargetIsAFolder", {"/f", file_url(source.root() / "with blank" / "dem.gz"), "folder"}, 2},
+        {"NoFetchSwitch", {file_url(source.root() / "with blank" / "dem.gz"), "elevation.gz"}, 10},
+        {"NoTarget", {"/f", file_url(source.root() / "with blank" / "dem.gz")}, 10},
+    };
+    for (const Case& c : cases) {
+        dir.write("elevation.gz", "older");
+        EXPECT_EQ(run_program(GRAB_PATH, c.args, dir).exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(dir.read("elevation.gz"), "older") << c.name;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"elevation", "elevation.gz", "folder"})) << c.name;
+    }
+}
+
+}  // namespace
