@@ -154,10 +154,13 @@ std::int32_t clamp_to_int32(std::int64_t value)
 }
 
 // Profiles read but not yet stored.  A profile is a column of the raster,
-// and storing it point by point would touch one memory page per row; the
-// batch stores a group of profiles row by row instead, each row's points
-// side by side.  Within a row the profiles are stored in file order, so
-// where two of them share a cell the later one wins as before.
+// and storing it point by point touches one memory page per row.  In a
+// raster of up to DIRECT_STORE_LIMIT bytes those pages stay within the
+// processor's address cache and the points are stored as they are read;
+// in a larger one the batch stores a group of profiles row by row instead,
+// each row's points side by side.  Within a row the profiles are stored in
+// file order, so where two of them share a cell the later one wins as
+// before.
 struct ProfileBatch {
     struct Staged {
         unsigned char* column;   // pixel (column, 0) of the raster
@@ -167,7 +170,13 @@ struct ProfileBatch {
     };
     std::vector<std::int32_t> values;  // elevations as they are stored
     std::vector<Staged> profiles;
-    bool staging = false;              // the current profile's values are kept
+    bool direct = false;               // points are stored as they are read
+    bool staging = false;              // the current profile's points are kept
+    // The next point's pixel when stored as read, and its rows left.
+    unsigned char* pixel = nullptr;
+    std::int64_t row = 0;
+    std::int64_t height = 0;
+    std::size_t stride = 0;
 };
 
 // Profiles and values a batch holds before it is stored.
@@ -175,6 +184,14 @@ constexpr std::size_t BATCH_PROFILES = 32;
 constexpr std::size_t BATCH_VALUES = 1 << 18;
 // Rows of a band of the raster that a batch is stored in at a time.
 constexpr std::int64_t BATCH_BAND_ROWS = 64;
+
+void batch_setup(ProfileBatch& batch, const RasterImage& raster)
+{
+    batch.direct = raster.pixels.size() <= DIRECT_STORE_LIMIT;
+    batch.height = raster.header.height;
+    batch.stride = static_cast<std::size_t>(raster.row_stride);
+    if (!batch.direct) batch.values.reserve(BATCH_VALUES);
+}
 
 // Starts a profile whose first point is at column, row; a column outside
 // the raster, or a raster without rows (and so without pixels), keeps none
@@ -186,7 +203,30 @@ void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t 
     if (!batch.staging) return;
     unsigned char* pixels =
         raster.pixels.data() + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * column;
+    if (batch.direct) {
+        batch.pixel = pixels;
+        batch.row = row;
+        return;
+    }
     batch.profiles.push_back({pixels, row, batch.values.size(), 0});
+}
+
+// Stores or keeps one point of the current profile, as elevation_set stores
+// a value (low byte first); a row outside the raster is left out.
+inline void point_keep(ProfileBatch& batch, std::int32_t value)
+{
+    if (!batch.direct) {
+        batch.values.push_back(value);
+        return;
+    }
+    if (batch.row >= 0 && batch.row < batch.height) {
+        unsigned char* pixel = batch.pixel + static_cast<std::size_t>(batch.row) * batch.stride;
+        const auto bits = static_cast<std::uint32_t>(value);
+        pixel[0] = static_cast<unsigned char>(bits & 0xFF);
+        pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+        pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+    }
+    ++batch.row;
 }
 
 // One point of the current profile: the void rule, then the truncated value
@@ -194,7 +234,7 @@ void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t 
 inline void point_stage(ProfileBatch& batch, double value, std::int64_t& positives)
 {
     const double elevation = dem_void_rule(value);
-    if (batch.staging) batch.values.push_back(elevation_truncate(elevation));
+    if (batch.staging) point_keep(batch, elevation_truncate(elevation));
     if (elevation > 0.0) ++positives;
 }
 
@@ -207,7 +247,7 @@ inline void point_stage_whole(ProfileBatch& batch, std::int64_t value, std::int6
                 value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
             ? ELEVATION_VOID
             : value;
-    if (batch.staging) batch.values.push_back(clamp_to_int32(elevation));
+    if (batch.staging) point_keep(batch, clamp_to_int32(elevation));
     if (elevation > 0) ++positives;
 }
 
@@ -251,7 +291,9 @@ void batch_store(ProfileBatch& batch, RasterImage& raster)
 // Ends the current profile; the batch is stored once it is full.
 void batch_profile_end(ProfileBatch& batch, RasterImage& raster)
 {
-    if (batch.staging) batch.profiles.back().count = batch.values.size() - batch.profiles.back().start;
+    if (batch.staging && !batch.direct) {
+        batch.profiles.back().count = batch.values.size() - batch.profiles.back().start;
+    }
     batch.staging = false;
     if (batch.profiles.size() >= BATCH_PROFILES || batch.values.size() >= BATCH_VALUES) {
         batch_store(batch, raster);
@@ -737,7 +779,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     std::int64_t positives = 0;
     ProfileStart profile = {};
     ProfileBatch batch;
-    batch.values.reserve(BATCH_VALUES);
+    batch_setup(batch, raster);
     bool file_ended = false;
     for (std::int32_t p = 0; p < header.profile_count && !file_ended; ++p) {
         dem_lookahead_clear(stream);

@@ -179,6 +179,9 @@ int dem_header_read(DemHeader& header, const char* path, const ExtentTrackers& t
 // are on disk.
 std::int64_t dem_profile_start(const char* bytes, std::size_t length);
 
+// Largest raster, in bytes, whose profiles are stored point by point as
+// they are read; larger rasters store them in batches, row by row.
+constexpr std::size_t DIRECT_STORE_LIMIT = 8 << 20;
 // Bytes read from a DEM at a time.
 constexpr std::size_t DEM_BLOCK_SIZE = 1 << 17;
 
