@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -115,24 +113,13 @@ void numbers_convert(BlendJob& job, char** argv)
     job.offset = text_to_long(argv[ARG_OFFSET]);
 }
 
-// 1 when output names an existing regular file that is also input.
-bool same_regular_file(const char* output, const char* input)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path output_name = file_resolve_name(output);
-    const fs::path input_name = file_resolve_name(input);
-    if (!fs::is_regular_file(output_name, error)) return false;
-    const bool same = fs::equivalent(output_name, input_name, error);
-    return !error && same;
-}
 
 // Opening the output empties it, so it must not be one of the inputs: the
 // merge would read nothing and the input would be lost.
 int output_distinct(const BlendJob& job)
 {
-    if (!same_regular_file(job.output_path, job.input1_path) &&
-        !same_regular_file(job.output_path, job.input2_path)) {
+    if (!file_same(job.output_path, job.input1_path) &&
+        !file_same(job.output_path, job.input2_path)) {
         return 1;
     }
     std::fprintf(stderr, "Output file \"%s\" is one of the input files.\n", job.output_path);

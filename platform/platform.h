@@ -17,6 +17,7 @@
 //   file_seek(file, offset)    move to a byte offset from the start (64-bit): 1 or 0
 //   file_remove(path)          delete under the name rules: 1 or 0
 //   file_is_directory(path)    1 when the name stands for a folder
+//   file_same(a, b)            1 when a names an existing file that b names too
 //
 // Programs
 //   program_find(name)         full path of a program started by name
@@ -55,6 +56,7 @@ std::int64_t file_size(std::FILE* file);
 int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
+int file_same(const char* a, const char* b);
 
 // How a started program ended.
 enum RunStatus {

@@ -54,6 +54,16 @@ TEST(FileNames, CreatedFilesTakeTheNameWithoutTrailingDots)
     EXPECT_EQ(file_remove(dir.path("TEXTURE.tga").c_str()), 0);
 }
 
+TEST(FileNames, SameFileUnderItsOtherNames)
+{
+    TempDir dir;
+    dir.write("Color.tga", "c");
+    dir.write("other.tga", "o");
+    EXPECT_EQ(file_same(dir.path("color.TGA.").c_str(), dir.path("Color.tga").c_str()), 1);
+    EXPECT_EQ(file_same(dir.path("other.tga").c_str(), dir.path("Color.tga").c_str()), 0);
+    EXPECT_EQ(file_same(dir.path("missing.tga").c_str(), dir.path("missing.tga").c_str()), 0);
+}
+
 TEST(FileNames, FoldersAreNoFiles)
 {
     TempDir dir;

@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -137,24 +135,13 @@ int row_buffer_allocate(StitchJob& job)
     return 1;
 }
 
-// 1 when output names an existing regular file that is also input.
-bool same_regular_file(const char* output, const char* input)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path output_name = file_resolve_name(output);
-    const fs::path input_name = file_resolve_name(input);
-    if (!fs::is_regular_file(output_name, error)) return false;
-    const bool same = fs::equivalent(output_name, input_name, error);
-    return !error && same;
-}
 
 // Opening the output empties it, so it must not be one of the inputs: their
 // rows would read back as nothing and the input would be lost.
 int output_distinct(const StitchJob& job)
 {
-    if (!same_regular_file(job.output_path, job.input1.path) &&
-        !same_regular_file(job.output_path, job.input2.path)) {
+    if (!file_same(job.output_path, job.input1.path) &&
+        !file_same(job.output_path, job.input2.path)) {
         return 1;
     }
     std::fprintf(stderr, "Output file \"%s\" is one of the input files.\n", job.output_path);
