@@ -185,28 +185,46 @@ RunResult program_run(const std::string& name, const std::vector<std::string>& a
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    HandlePtr in, out, err;
-    bool redirected = !options.stdin_path.empty() || !options.stdout_path.empty() ||
-                      !options.stderr_path.empty();
-    if (redirected) {
-        in = child_stream(STD_INPUT_HANDLE, options.stdin_path, GENERIC_READ, OPEN_EXISTING, false);
-        out = child_stream(STD_OUTPUT_HANDLE, options.stdout_path, GENERIC_WRITE,
-                           options.stdout_append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                           options.stdout_append);
-        err = child_stream(STD_ERROR_HANDLE, options.stderr_path, GENERIC_WRITE, CREATE_ALWAYS,
-                           false);
-        if (!in || !out || !err) return RunResult{RUN_FAILED, 0};
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = in.get();
-        startup.hStdOutput = out.get();
-        startup.hStdError = err.get();
+    // The child's three standard streams, always handed over explicitly: a
+    // stream this process has redirected reaches the child only as an
+    // inherited handle.  Those three handles are the only ones it inherits,
+    // so no file this process holds open stays open in the child.
+    HandlePtr in = child_stream(STD_INPUT_HANDLE, options.stdin_path, GENERIC_READ, OPEN_EXISTING, false);
+    HandlePtr out = child_stream(STD_OUTPUT_HANDLE, options.stdout_path, GENERIC_WRITE,
+                                 options.stdout_append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                                 options.stdout_append);
+    HandlePtr err = child_stream(STD_ERROR_HANDLE, options.stderr_path, GENERIC_WRITE, CREATE_ALWAYS, false);
+    if (!in || !out || !err) return RunResult{RUN_FAILED, 0};
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {in.get(), out.get(), err.get()}) {
+        if (handle != INVALID_HANDLE_VALUE) inherited.push_back(handle);
     }
 
+    SIZE_T list_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_storage(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return RunResult{RUN_FAILED, 0};
+    std::unique_ptr<std::remove_pointer<LPPROC_THREAD_ATTRIBUTE_LIST>::type,
+                    void (*)(LPPROC_THREAD_ATTRIBUTE_LIST)>
+        attributes_guard(attributes, ::DeleteProcThreadAttributeList);
+    if (!inherited.empty() &&
+        !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        return RunResult{RUN_FAILED, 0};
+    }
+
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.get();
+    startup.StartupInfo.hStdOutput = out.get();
+    startup.StartupInfo.hStdError = err.get();
+    startup.lpAttributeList = attributes;
+
     PROCESS_INFORMATION child = {};
-    if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, redirected ? TRUE : FALSE,
-                          0, nullptr, nullptr, &startup, &child)) {
+    if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+                          EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &child)) {
         return RunResult{RUN_FAILED, 0};
     }
     HandlePtr process(child.hProcess);
