@@ -23,8 +23,8 @@ void usage_print()
 {
     std::fprintf(stderr,
                  "Version 5.0\n"
-                 "Copyright (C) Vostrand.\n"
-                 "Part of the Solvane scenery tool chain; provided as is, without warranty.\n"
+                 "Copyright (C) the authors of the scenery tool chain.\n"
+                 "Free software, provided as is and without any warranty.\n"
                  "\nTo retrieve the files for a landscape visualization.\n\n"
                  "Usage: scenejob_30meter ULlong ULlat [ULavglat]\n"
                  "       (for 7.5 minute quadrangles)\n\n"

@@ -25,8 +25,8 @@ namespace {
 const char BANNER[] = "\nSolvane's RELIEF\n";
 const char USAGE[] =
     "Version 4.0\n"
-    "Part of the Solvane scenery tool chain.\n"
-    "Free to use and to pass on; it comes without any warranty.\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n"
     "\nTo convert a USGS DEM file into a Solvane elevation file.\n"
     "\nUsage: relief inputfile outputfile [/r]\n"
     "\nparameters:\n"
