@@ -6,11 +6,12 @@
 // into LF on reading and LF into CR LF on writing.  So the layer is thin:
 // file_open hands the mode to fopen, with an explicit "t" when the caller
 // asked for text, so that a runtime whose default mode is binary still
-// translates.
+// translates, and does the exclusive creation of "x" itself.
 #include "platform.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -82,9 +83,27 @@ FilePtr file_open(const char* path, const char* mode)
         errno = EINVAL;
         return none;
     }
-    std::string crt_mode = mode;
+    std::string crt_mode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x') crt_mode += *c;
+    }
     if (!mode_is_binary(mode) && !std::strchr(mode, 't')) crt_mode += 't';
-    FilePtr file(std::fopen(path, crt_mode.c_str()), std::fclose);
+    FilePtr file(nullptr, std::fclose);
+    if (std::strchr(mode, 'x')) {
+        // "x": the file must not exist yet.  The C runtime's fopen knows no
+        // "x", so the file is created exclusively and then given a stream.
+        int flags = _O_CREAT | _O_EXCL | (std::strchr(mode, '+') ? _O_RDWR : _O_WRONLY) |
+                    (mode_is_binary(mode) ? _O_BINARY : _O_TEXT);
+        int fd = ::_open(path, flags, _S_IREAD | _S_IWRITE);
+        if (fd < 0) return none;
+        file.reset(::_fdopen(fd, crt_mode.c_str()));
+        if (!file) {
+            ::_close(fd);
+            return none;
+        }
+    } else {
+        file.reset(std::fopen(path, crt_mode.c_str()));
+    }
     if (file && input && !is_null_device(full_name)) {
         HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.get())));
         if (::GetFileType(handle) != FILE_TYPE_DISK) {

@@ -197,6 +197,22 @@ TEST(Programs, WindowsInterpreterBatchFilesAndWideExitCodes)
     EXPECT_EQ(wide.exit_code, 300);
 }
 
+// "x" creates a file that does not exist yet, and fails on one that does.
+TEST(FileNames, WindowsExclusiveCreation)
+{
+    TempDir dir;
+    for (const char* mode : {"wbx", "wx"}) {
+        std::string name = dir.path(std::string("new-") + mode[1]);
+        FilePtr created = file_open(name.c_str(), mode);
+        ASSERT_TRUE(created) << mode;
+        std::fputs("one\n", created.get());
+        EXPECT_EQ(file_close_output(created), 1) << mode;
+        EXPECT_FALSE(file_open(name.c_str(), mode)) << mode;
+    }
+    EXPECT_EQ(dir.read("new-b"), "one\n");
+    EXPECT_EQ(dir.read("new-x"), "one\r\n");
+}
+
 // A console never ends: inputs are files on disk or the null device.
 TEST(FileNames, WindowsInputsAreFilesOrTheNullDevice)
 {
