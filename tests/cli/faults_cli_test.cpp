@@ -118,42 +118,46 @@ std::vector<FaultCase> full_device_cases()
     std::vector<FaultCase> cases;
     const std::string write_error = "Cannot write output file \"/dev/full\".\n";
 #ifdef RELIEF_PATH
-    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "/dev/full"}, {{"in.dem", faults::small_dem()}}, {}, {}, 3,
-                     write_error});
+    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "/dev/full"}, {{"in.dem", faults::small_dem()}}, {}, {},
+                     3 /* RELIEF_OUTPUT_WRITE */, write_error});
 #endif
 #ifdef WARP_PATH
     cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "/dev/full"}, "2", "2"), {{"in.tga", tga_bytes(2, 2)}},
-                     {}, {}, 3, write_error});
+                     {}, {}, 3 /* WARP_CANNOT_WRITE_OUTPUT */, write_error});
 #endif
 #ifdef TINT_PATH
     cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "/dev/full", "0", "100"},
-                     {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 4, write_error});
+                     {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {}, {},
+                     4 /* TINT_CANNOT_WRITE_OUTPUT */, write_error});
 #endif
 #ifdef BLEND_PATH
     cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "/dev/full", "+", "1", "1", "18"},
-                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2, 9)}}, {}, {}, 13, write_error});
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2, 9)}}, {}, {},
+                     13 /* BLEND_WRITE_ERROR */, write_error});
 #endif
 #ifdef MKSCENE_PATH
     cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "/dev/full"},
-                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {}, 5, write_error});
+                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {},
+                     5 /* MKSCENE_WRITE_ERROR */, write_error});
 #endif
 #ifdef STITCH_PATH
     cases.push_back({"StitchHorizontal", STITCH_PATH, {"a.tga", "b.tga", "h", "/dev/full"},
-                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {}, 62,
-                     "Cannot write output file TGAFILEHEADER.\n"});
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {},
+                     62 /* STITCH_HEADER_WRITE_H */, "Cannot write output file TGAFILEHEADER.\n"});
     cases.push_back({"StitchVertical", STITCH_PATH, {"a.tga", "b.tga", "v", "/dev/full"},
-                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {}, 61,
-                     "Cannot write output file TGAFILEHEADER.\n"});
+                     {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {},
+                     61 /* STITCH_HEADER_WRITE_V */, "Cannot write output file TGAFILEHEADER.\n"});
 #endif
 #ifdef UNPAL_PATH
-    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "/dev/full"}, {{"in.gif", faults::small_gif()}}, {}, {}, 8,
-                     write_error});
+    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "/dev/full"}, {{"in.gif", faults::small_gif()}}, {}, {},
+                     8 /* UNPAL_CANNOT_WRITE_OUTPUT */, write_error});
 #endif
 #ifdef SCENEJOB_PATH
-    cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(), 7,
-                     "Cannot write output file \"SCENEJOB.BAT\".\n", "SCENEJOB.BAT"});
+    cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(),
+                     7 /* SCENEJOB_WRITE_FAILED */, "Cannot write output file \"SCENEJOB.BAT\".\n", "SCENEJOB.BAT"});
 #endif
 #ifdef JOBCMD_PATH
+    // jobcmd's exit code is the error level of the line that failed.
     cases.push_back({"JobcmdRedirection", JOBCMD_PATH, {"/c", "job.bat"},
                      {{"job.bat", "@echo written to a full device > /dev/full\r\n"}}, {}, {}, 1, write_error});
 #endif
@@ -219,6 +223,9 @@ std::string fine_dem()
     return dem;
 }
 
+// The write-error codes are those of the full device; stitch's header fits
+// here, and its rows fail with STITCH_WRITE_ERROR (64), grab's temporary file
+// with GRAB_WRITE (3).
 std::vector<FaultCase> filling_cases()
 {
     std::vector<FaultCase> cases;
