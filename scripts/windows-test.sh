@@ -13,8 +13,9 @@
 # 4. runs the bundled sample job on Linux (scripts/sample-job.sh, through
 #    jobcmd) and the same job on Windows (scenejob.exe, which runs
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
-#    three styles, and a failing job (no palette) on both; the exit codes
-#    and the products must be the same, byte for byte.
+#    three styles, with the DEM also zipped and not packed, and a failing
+#    job (no palette) on both; the exit codes and the products must be the
+#    same, byte for byte.
 #
 # Exits non-zero on any failure; the last line counts the checks.
 set -euo pipefail
@@ -172,17 +173,49 @@ else
     compare_runs "style $style" "$linux_dir" "$linux_status" "$work/windows-$style" "$windows_status" 0
   done
 
+  # Runs scenejob on Linux in a fresh folder, as sample-job.sh does; prints
+  # its exit code.
+  linux_job() {
+    local folder=$1 settings=$2 palette=$3 status=0
+    mkdir -p "$folder"
+    [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
+    (cd "$folder" &&
+      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$settings" \
+        PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -79.75 39.875) \
+      > "$folder.log" 2>&1 || status=$?
+    echo "$status"
+  }
+
+  # The same job with the DEM packed by zip (unzip -p into "elevation") and
+  # not packed at all (fetched straight into "elevation."): the settings of
+  # the normal style with a DEM list of their own.
+  variants=$work/dem-variants
+  mkdir -p "$variants"
+  gzip -dc "$top/sample/39079G6.dem.gz" > "$variants/39079G6.dem"
+  python3 - "$variants/39079G6.dem" "$variants/39079G6.zip" <<'PYTHON'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[1], "39079G6.dem")
+PYTHON
+  for variant in zip dem; do
+    url=$(python3 -c 'import pathlib, sys; print(pathlib.Path(sys.argv[1]).as_uri())' \
+      "$variants/39079G6.$variant")
+    printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nBROWNFIELD\tPA\t-79.75\t39.875\t24000\t%s\n' \
+      "$url" > "$variants/demlist-$variant.txt"
+    sed "s|^SV_DEMLISTFILE .*|SV_DEMLISTFILE $variants/demlist-$variant.txt|" \
+      "$work/linux-1/scenejob.conf" > "$variants/scenejob-$variant.conf"
+    linux_status=$(linux_job "$work/linux-$variant" "$variants/scenejob-$variant.conf" "$top/sample/palette.tga")
+    windows_status=$(windows_job "$work/windows-$variant" "$variants/scenejob-$variant.conf" \
+      "$top/sample/palette.tga")
+    compare_runs "DEM as .$variant" "$work/linux-$variant" "$linux_status" "$work/windows-$variant" \
+      "$windows_status" 0
+  done
+
   # A job that fails at tint: no palette in the job's folder.  Both
   # interpreters reach ":error", so scenejob ends with 1.
-  linux_dir=$work/linux-failing
-  mkdir -p "$linux_dir"
-  linux_status=0
-  (cd "$linux_dir" &&
-    env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$work/linux-1/scenejob.conf" \
-      PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -79.75 39.875) \
-    > "$linux_dir.log" 2>&1 || linux_status=$?
+  linux_status=$(linux_job "$work/linux-failing" "$work/linux-1/scenejob.conf" "")
   windows_status=$(windows_job "$work/windows-failing" "$work/linux-1/scenejob.conf" "")
-  compare_runs "failing job" "$linux_dir" "$linux_status" "$work/windows-failing" "$windows_status" 1
+  compare_runs "failing job" "$work/linux-failing" "$linux_status" "$work/windows-failing" "$windows_status" 1
 fi
 
 # The chain's own interpreter against the real one: each batch file runs
