@@ -4,11 +4,11 @@
 # against gdaldem color-relief with an equivalent nearest-entry colour
 # table, and prints the figures side by side.
 #
-# The build dir (default /work/main/build/release) holds bin/tint and
+# The build dir (default build/release) holds bin/tint and
 # bench/bench_tint_input of a Release build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-/work/main/build/release}
+build=$(cd "${1:-$top/build/release}" && pwd)
 runs=${TINT_BENCH_RUNS:-3}
 size=10000
 minimum=0

@@ -4,11 +4,11 @@
 # bilinear distortion with point sampling of the same input and control
 # points, and prints the figures side by side.
 #
-# The build dir (default /work/main/build/release) holds bin/warp and
+# The build dir (default build/release) holds bin/warp and
 # bench/bench_warp_input of a Release build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-/work/main/build/release}
+build=$(cd "${1:-$top/build/release}" && pwd)
 runs=${WARP_BENCH_RUNS:-3}
 size=10000
 
