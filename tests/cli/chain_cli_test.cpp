@@ -18,7 +18,9 @@
 #define CHAIN_COMPLETE 1
 #else
 #define CHAIN_COMPLETE 0
+#ifndef SCENEJOB_PATH
 #define SCENEJOB_PATH ""
+#endif
 #endif
 
 namespace {
