@@ -114,15 +114,6 @@ FilePtr file_open(const char* path, const char* mode)
     return file;
 }
 
-int file_close_output(FilePtr& file)
-{
-    std::FILE* stream = file.release();
-    if (!stream) return 0;
-    bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0) ok = false;
-    return ok ? 1 : 0;
-}
-
 std::int64_t file_size(std::FILE* file)
 {
     struct _stati64 info;
