@@ -212,17 +212,18 @@ TEST(Relief, CrLfLineEndsReadAsLineFeeds)
 
 // relief and a stand-in warp (argdump, which prints its arguments from the
 // second on and ends with its first as exit code) in a folder of their own:
-// relief finds warp in its own folder first.
+// relief finds warp in its own folder first.  The copies keep the names a
+// program has on the platform ("warp.exe" is found on every platform).
 TEST(ReliefSwitch, TwelveArgumentsAndExitCodeNotExamined)
 {
     TempDir dir;
     fs::create_directory(dir.root() / "bin");
-    fs::copy_file(RELIEF_PATH, dir.root() / "bin" / "relief");
-    fs::copy_file(ARGDUMP_PATH, dir.root() / "bin" / "warp");
+    const fs::path relief = dir.root() / "bin" / fs::path(RELIEF_PATH).filename();
+    fs::copy_file(RELIEF_PATH, relief);
+    fs::copy_file(ARGDUMP_PATH, dir.root() / "bin" / "warp.exe");
     dir.write("in.dem", two_profile_dem());
     // The output name "7.tga" makes the stand-in end with exit code 7.
-    ProgramRun run = run_program((dir.root() / "bin" / "relief").string(),
-                                 {"in.dem", "7.tga", "-R"}, dir);
+    ProgramRun run = run_program(relief.string(), {"in.dem", "7.tga", "-R"}, dir);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, counted("in.dem", 8) +
                            "[7.tga]\n[0]\n[1]\n[1]\n[0]\n[0]\n[3]\n[0]\n[3]\n[5]\n[5]\n");
@@ -234,10 +235,11 @@ TEST(ReliefSwitch, NoRectifierToStartIsNotReported)
 {
     TempDir dir;
     fs::create_directory(dir.root() / "bin");
-    fs::copy_file(RELIEF_PATH, dir.root() / "bin" / "relief");
+    const fs::path relief = dir.root() / "bin" / fs::path(RELIEF_PATH).filename();
+    fs::copy_file(RELIEF_PATH, relief);
     dir.write("in.dem", two_profile_dem());
-    ProgramRun run = run_program((dir.root() / "bin" / "relief").string(),
-                                 {"in.dem", "out.tga", "/r"}, dir, {{"PATH", std::string("")}});
+    ProgramRun run =
+        run_program(relief.string(), {"in.dem", "out.tga", "/r"}, dir, {{"PATH", std::string("")}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, counted("in.dem", 8));
     EXPECT_EQ(run.err, "");
