@@ -406,8 +406,8 @@ TEST_P(WrongKindOfFile, GetsAClearMessage)
     ProgramRun run = case_run(c, dir);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
-    EXPECT_FALSE(dir.exists("out")) << "an output was written";
-    EXPECT_FALSE(dir.exists("out.tga")) << "an output was written";
+    for (const char* output : {"out", "out.tga", "got.bin"}) EXPECT_FALSE(dir.exists(output)) << output;
+    for (const std::string& name : dir.names()) EXPECT_NE(name[0], '.') << "left behind: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WrongKindOfFile, testing::ValuesIn(wrong_kind_cases()), case_name);
