@@ -189,6 +189,32 @@ int transfer_run(GrabState& state)
     return 0;
 }
 
+// A file URL must name a regular file or the null device: a device such as
+// /dev/zero or a pipe never ends, and fetching it would fill the disk.  A
+// file that does not exist is left to the transfer to report.
+int file_source_check(const GrabState& state)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parts(curl_url(), curl_url_cleanup);
+    const std::string url = url_for_transfer(state.options.url);
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return 1;
+    char* scheme = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return 1;
+    const bool file_scheme = std::string(scheme) == "file";
+    curl_free(scheme);
+    if (!file_scheme) return 1;
+    char* path = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) return 1;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    // The platform layer opens the null device as an input, and no other.
+    const bool readable = error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status) ||
+                          file_open(path, "rb") != nullptr;
+    curl_free(path);
+    if (readable) return 1;
+    std::fprintf(stderr, "Cannot fetch \"%s\": it is not a regular file.\n", state.options.url.c_str());
+    return 0;
+}
+
 int temp_file_close(GrabState& state)
 {
     if (!file_close_output(state.temp_file) || state.write_failed) {
@@ -272,6 +298,7 @@ int grab_main(int argc, char** argv)
     }
     if (!library_start(library, library_status, state)) return GRAB_LIBRARY;
     if (!temp_file_create(state, temp_guard)) return GRAB_TEMP_FILE;
+    if (!file_source_check(state)) return GRAB_FETCH;
     if (!transfer_run(state)) return GRAB_FETCH;
     if (!temp_file_close(state)) return GRAB_WRITE;
     if (!temp_file_rename(state, temp_guard)) return GRAB_RENAME;

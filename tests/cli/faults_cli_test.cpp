@@ -373,6 +373,10 @@ std::vector<FaultCase> wrong_kind_cases()
 #ifdef GRAB_PATH
     cases.push_back({"GrabTargetFolder", GRAB_PATH, {"/f", "file:///dev/null", "d"}, {}, {"d"}, {}, 2,
                      "Cannot write output file \"d\": it is a folder.\n"});
+    // A file URL of an endless device filled the disk through the temporary
+    // file until it ran out.
+    cases.push_back({"GrabSourceEndlessDevice", GRAB_PATH, {"/f", "file:///dev/zero", "got.bin"}, {}, {}, {}, 1,
+                     "Cannot fetch \"file:///dev/zero\": it is not a regular file.\n"});
 #endif
 #ifdef SCENEJOB_PATH
     const std::string settings_unreadable =
