@@ -4,16 +4,43 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 namespace {
+
+// The name every scratch file of this process begins with.
+std::string scratch_prefix()
+{
+    return "chain-fuzz-" + std::to_string(::getpid());
+}
+
+std::filesystem::path scratch_location()
+{
+    return std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+}
+
+// Removes this process's scratch files when the fuzzer ends, so that runs
+// of many processes leave nothing behind.
+void scratch_remove()
+{
+    std::error_code error;
+    const std::string prefix = scratch_prefix();
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_location(), error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
 
 // The folder of the scratch files: memory-backed where there is one.
 const std::filesystem::path& scratch_folder()
 {
-    static const std::filesystem::path folder = std::filesystem::exists("/dev/shm")
-                                                    ? std::filesystem::path("/dev/shm")
-                                                    : std::filesystem::temp_directory_path();
+    static const std::filesystem::path folder = [] {
+        std::atexit(scratch_remove);
+        return scratch_location();
+    }();
     return folder;
 }
 
@@ -30,13 +57,12 @@ void bytes_write(const std::string& path, const std::uint8_t* data, std::size_t 
 
 std::string fuzz_scratch_path(const char* tag)
 {
-    return (scratch_folder() / ("chain-fuzz-" + std::to_string(::getpid()) + "-" + tag)).string();
+    return (scratch_folder() / (scratch_prefix() + "-" + tag)).string();
 }
 
 const std::string& fuzz_input_file(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path =
-        (scratch_folder() / ("chain-fuzz-" + std::to_string(::getpid()))).string();
+    static const std::string path = (scratch_folder() / scratch_prefix()).string();
     bytes_write(path, data, size);
     return path;
 }
