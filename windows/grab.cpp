@@ -11,6 +11,8 @@
 // kept.  An HTTP status of 400 or more is a failure.  "/p" draws a progress
 // bar on standard error.  The switches may come in any order and letter
 // case, also with "-".
+#include "platform.h"
+
 #include <windows.h>
 #include <wininet.h>
 
@@ -43,7 +45,6 @@ struct InternetCloser {
     void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
 };
 using InternetPtr = std::unique_ptr<std::remove_pointer<HINTERNET>::type, InternetCloser>;
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 struct GrabOptions {
     bool progress = false;
@@ -148,7 +149,9 @@ bool starts_with_ignoring_case(const std::string& text, const char* prefix)
 int fetch_file(const std::string& url, Transfer& transfer)
 {
     std::string path = file_url_path(url);
-    FilePtr in(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
+    // Through the platform layer, which opens only files on disk (or NUL):
+    // a device would be fetched without end into the temporary file.
+    FilePtr in = path.empty() ? FilePtr(nullptr, std::fclose) : file_open(path.c_str(), "rb");
     if (!in) {
         std::fprintf(stderr, "grab: cannot read \"%s\".\n", url.c_str());
         return GRAB_FETCH;
