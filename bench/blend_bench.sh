@@ -15,21 +15,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" time
 
-if [ $# -ge 1 ]; then
-  build=$(cd "$1" && pwd)
-elif [ -x "$top/build/release/bin/blend" ]; then
-  build=$top/build/release
-else
-  build=$top/build
-fi
+. "$top/bench/bench_common.sh"
+build=$(bench_build_dir blend "$@")
 blend=$build/bin/blend
 if [ ! -x "$blend" ]; then
   echo "no $blend: build it with  cmake --build $build --target blend" >&2
   exit 1
 fi
 
-if [ -z "${BENCH_TMP:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_TMP=/dev/shm; fi
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/blend-bench.XXXXXX")
+work=$(bench_scratch blend-bench)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 

@@ -14,21 +14,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" time
 
-if [ $# -ge 1 ]; then
-  build=$(cd "$1" && pwd)
-elif [ -x "$top/build/release/bin/stitch" ]; then
-  build=$top/build/release
-else
-  build=$top/build
-fi
+. "$top/bench/bench_common.sh"
+build=$(bench_build_dir stitch "$@")
 stitch=$build/bin/stitch
 if [ ! -x "$stitch" ]; then
   echo "no $stitch: build it with  cmake --build $build --target stitch" >&2
   exit 1
 fi
 
-if [ -z "${BENCH_TMP:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_TMP=/dev/shm; fi
-work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/stitch-bench.XXXXXX")
+work=$(bench_scratch stitch-bench)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 

@@ -9,6 +9,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
+. "$top/bench/bench_common.sh"
 runs=${WARP_BENCH_RUNS:-3}
 size=10000
 
@@ -52,20 +53,6 @@ corners=(150 120 9870 40 60 9910 9930 9800)
 read -r xul yul xur yur xll yll xlr ylr <<< "${corners[*]}"
 im_points="$xul,$yul 0,0  $xur,$yur $size,0  $xll,$yll 0,$size  $xlr,$ylr $size,$size"
 
-# best_of COMMAND...: "wall cpu" of the run with the shortest wall-clock
-# time of $runs runs, in seconds; cpu is user plus system time, which shows
-# the program's own work when other processes share the machine.
-best_of() {
-  local best_wall="" best_cpu="" wall user sys
-  for _ in $(seq "$runs"); do
-    read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
-      best_wall=$wall
-      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
-    fi
-  done
-  echo "$best_wall $best_cpu"
-}
 
 copy_once() { cat in.tga > copy.tga; }
 warp_once() { "$warp" in.tga out.tga "${corners[@]}" $size $size; }

@@ -1,0 +1,39 @@
+# bench_common.sh -- what the benchmark scripts share; sourced, not run.
+#
+#   bench_build_dir PROGRAM [DIR]   the build folder: DIR when given, else
+#                                   build/release when it holds PROGRAM, else build
+#   bench_scratch NAME              a fresh folder for the benchmark's files in
+#                                   BENCH_TMP (default /dev/shm when writable, so
+#                                   disk writeback does not blur the figures)
+#   best_of COMMAND...              "wall cpu" seconds of the fastest of $runs runs
+
+bench_build_dir() {
+  local program=$1 top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  if [ $# -ge 2 ]; then
+    (cd "$2" && pwd)
+  elif [ -x "$top/build/release/bin/$program" ]; then
+    echo "$top/build/release"
+  else
+    echo "$top/build"
+  fi
+}
+
+bench_scratch() {
+  if [ -z "${BENCH_TMP:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_TMP=/dev/shm; fi
+  mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/$1.XXXXXX"
+}
+
+# cpu is user plus system time, which shows the program's own work when
+# other processes share the machine.
+best_of() {
+  local best_wall="" best_cpu="" wall user sys
+  for _ in $(seq "$runs"); do
+    read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall=$wall
+      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    fi
+  done
+  echo "$best_wall $best_cpu"
+}
