@@ -6,19 +6,24 @@
 // long is, and an overflowing text clamps to the nearest limit.
 #include "platform.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
+namespace {
+
+// A 64-bit conversion result limited to the signed 32-bit range.
+std::int32_t long_clamp(long long value)
+{
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
 std::int32_t text_to_long(const char* text)
 {
-    errno = 0;
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+    return long_clamp(std::strtoll(text, nullptr, 10));
 }
 
 int text_to_int(const char* text)
@@ -29,4 +34,24 @@ int text_to_int(const char* text)
 double text_to_double(const char* text)
 {
     return std::strtod(text, nullptr);
+}
+
+int text_scan_long(const char*& cursor, std::int32_t& value)
+{
+    char* end = nullptr;
+    const long long number = std::strtoll(cursor, &end, 10);
+    if (end == cursor) return 0;
+    value = long_clamp(number);
+    cursor = end;
+    return 1;
+}
+
+int text_scan_double(const char*& cursor, double& value)
+{
+    char* end = nullptr;
+    const double number = std::strtod(cursor, &end);
+    if (end == cursor) return 0;
+    value = number;
+    cursor = end;
+    return 1;
 }

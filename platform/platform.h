@@ -30,6 +30,11 @@
 //   text_to_long(text)         atol: a signed 32-bit integer
 //   text_to_int(text)          atoi: the same rule
 //   text_to_double(text)       atof
+//   text_scan_long(cursor, v)  "%d" of a scan: white space, sign, digits from
+//                              cursor on; 1 and cursor past them, or 0
+//   text_scan_double(cursor, v) "%lf" of a scan, the same way
+//   text_is_digit(c), text_is_space(c)
+//                              the C locale's digits and white space
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
@@ -87,5 +92,17 @@ RunResult program_run(const std::string& name, const std::vector<std::string>& a
 std::int32_t text_to_long(const char* text);
 int text_to_int(const char* text);
 double text_to_double(const char* text);
+int text_scan_long(const char*& cursor, std::int32_t& value);
+int text_scan_double(const char*& cursor, double& value);
+
+constexpr bool text_is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool text_is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 #endif

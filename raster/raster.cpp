@@ -218,17 +218,11 @@ void raster_free(RasterImage& raster)
 
 std::int32_t elevation_get(const RasterImage& raster, std::int32_t x, std::int32_t y)
 {
-    const unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
-    std::int32_t v = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
-    return v >= (1 << 23) ? v - (1 << 24) : v;
+    return elevation_decode(raster.pixels.data() + pixel_offset(raster, x, y));
 }
 
 void elevation_set(RasterImage& raster, std::int32_t x, std::int32_t y, std::int32_t value)
 {
     if (!inside(raster, x, y)) return;
-    unsigned char* pixel = raster.pixels.data() + pixel_offset(raster, x, y);
-    const std::uint32_t bits = static_cast<std::uint32_t>(value);
-    pixel[0] = static_cast<unsigned char>(bits & 0xFF);
-    pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
-    pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+    elevation_encode(raster.pixels.data() + pixel_offset(raster, x, y), value);
 }

@@ -31,6 +31,8 @@
 //
 //   elevation_get(raster, x, y)        the elevation of a pixel inside
 //   elevation_set(raster, x, y, value) store the low 24 bits; outside: ignored
+//   elevation_decode(pixel)            the elevation three pixel bytes hold
+//   elevation_encode(pixel, value)     store the low 24 bits of value there
 //
 // The library prints nothing; its callers report failures.
 #ifndef RASTER_RASTER_H
@@ -68,6 +70,9 @@ struct RasterImage {
 };
 
 constexpr std::int32_t ELEVATION_VOID = -1;
+// The sign bit of a 24-bit elevation, and the span the 24 bits wrap around.
+constexpr std::int32_t ELEVATION_SIGN = 1 << 23;
+constexpr std::int32_t ELEVATION_WRAP = 1 << 24;
 
 // The header fields from and to their 18 bytes on disk.
 void tga_header_decode(const unsigned char bytes[TGA_HEADER_SIZE], TGAFILEHEADER& header);
@@ -90,5 +95,21 @@ void raster_free(RasterImage& raster);
 
 std::int32_t elevation_get(const RasterImage& raster, std::int32_t x, std::int32_t y);
 void elevation_set(RasterImage& raster, std::int32_t x, std::int32_t y, std::int32_t value);
+
+// The one statement of the encoding: 24 bits, low byte first, two's
+// complement ("-1 is FF FF FF").  Inline, as the per-pixel loops use it.
+inline std::int32_t elevation_decode(const unsigned char* pixel)
+{
+    const std::int32_t bits = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
+    return bits >= ELEVATION_SIGN ? bits - ELEVATION_WRAP : bits;
+}
+
+inline void elevation_encode(unsigned char* pixel, std::int32_t value)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    pixel[0] = static_cast<unsigned char>(bits & 0xFF);
+    pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+}
 
 #endif

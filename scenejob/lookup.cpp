@@ -17,9 +17,7 @@
 
 #include "platform.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -59,31 +57,6 @@ int dem_record_match(const char* line, double longitude, double latitude, std::s
     return 1;
 }
 
-// One decimal integer as the scan conversion "%d" reads it: white space, a
-// sign and digits.  A value beyond 32 bits clamps to the nearest limit.
-int scan_int(const char*& cursor, std::int32_t& value)
-{
-    char* end = nullptr;
-    long long number = std::strtoll(cursor, &end, 10);
-    if (end == cursor) return 0;
-    if (number > std::numeric_limits<std::int32_t>::max()) number = std::numeric_limits<std::int32_t>::max();
-    if (number < std::numeric_limits<std::int32_t>::min()) number = std::numeric_limits<std::int32_t>::min();
-    value = static_cast<std::int32_t>(number);
-    cursor = end;
-    return 1;
-}
-
-// One decimal real as the scan conversion "%lf" reads it.
-int scan_double(const char*& cursor, double& value)
-{
-    char* end = nullptr;
-    double number = std::strtod(cursor, &end);
-    if (end == cursor) return 0;
-    value = number;
-    cursor = end;
-    return 1;
-}
-
 }  // namespace
 
 // dem_list_find -- the URL of the DEM whose upper-left corner is
@@ -115,9 +88,9 @@ int rect_line_scan(const char* line, double& latitude, RectParams& params)
     const char* cursor = line;
     double lat = 0.0;
     std::int32_t values[10];
-    if (!scan_double(cursor, lat)) return 0;
+    if (!text_scan_double(cursor, lat)) return 0;
     for (std::int32_t& value : values) {
-        if (!scan_int(cursor, value)) return 0;
+        if (!text_scan_long(cursor, value)) return 0;
     }
     latitude = lat;
     params.xUL = values[0];

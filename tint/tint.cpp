@@ -11,10 +11,6 @@ namespace {
 
 // The program's arguments: input, palette, output, minimum, maximum.
 constexpr int TINT_ARGUMENT_COUNT = 5;
-// A stored 24-bit elevation of 2^23 or more is negative: it stands for
-// itself minus 2^24.
-constexpr std::int32_t ELEVATION_SIGN = 1 << 23;
-constexpr std::int32_t ELEVATION_WRAP = 1 << 24;
 // Limits at most this far apart get a table of one colour per elevation
 // (3 bytes each), made once; wider ones compute each pixel's index.
 constexpr std::int64_t BAND_TABLE_LIMIT = 1 << 20;
@@ -121,8 +117,7 @@ void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* 
         raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride);
     const std::int32_t width = raster.header.width;
     for (std::int32_t x = 0; x < width; ++x) {
-        const std::int32_t value = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
-        elevations[x] = value >= ELEVATION_SIGN ? value - ELEVATION_WRAP : value;
+        elevations[x] = elevation_decode(pixel);
         pixel += TGA_BYTES_PER_PIXEL;
     }
 }
