@@ -134,7 +134,7 @@ int output_open(BlendJob& job)
     return 0;
 }
 
-int read_error(const char* path)
+int read_error_print(const char* path)
 {
     std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
     return 0;
@@ -152,7 +152,7 @@ int header_copy(BlendJob& job)
         const std::size_t got = std::fread(job.block1.data(), 1, want, job.input1.get());
         std::fwrite(job.block1.data(), 1, got, job.output.get());
         if (got < want) {
-            if (std::ferror(job.input1.get())) return read_error(job.input1_path);
+            if (std::ferror(job.input1.get())) return read_error_print(job.input1_path);
             break;
         }
         left -= static_cast<std::int64_t>(got);
@@ -165,8 +165,8 @@ int header_copy(BlendJob& job)
 int inputs_position(BlendJob& job)
 {
     const std::int64_t position = std::max<std::int64_t>(job.offset, 0);
-    if (!file_seek(job.input1.get(), position)) return read_error(job.input1_path);
-    if (!file_seek(job.input2.get(), position)) return read_error(job.input2_path);
+    if (!file_seek(job.input1.get(), position)) return read_error_print(job.input1_path);
+    if (!file_seek(job.input2.get(), position)) return read_error_print(job.input2_path);
     return 1;
 }
 
@@ -180,11 +180,11 @@ int merge_files(BlendJob& job)
         const std::size_t got1 =
             std::fread(job.block1.data(), 1, BLEND_BLOCK_SIZE, job.input1.get());
         if (got1 == 0) {
-            if (std::ferror(job.input1.get())) return read_error(job.input1_path);
+            if (std::ferror(job.input1.get())) return read_error_print(job.input1_path);
             return 1;
         }
         const std::size_t got2 = std::fread(job.block2.data(), 1, got1, job.input2.get());
-        if (got2 < got1) return read_error(job.input2_path);
+        if (got2 < got1) return read_error_print(job.input2_path);
         merge_block(kernel, table, job.block1.data(), job.block2.data(), job.merged.data(), got1);
         std::fwrite(job.merged.data(), 1, got1, job.output.get());
     }

@@ -22,34 +22,34 @@ constexpr const char* ALLOWED_PROTOCOLS = "http,https,ftp,file";
 constexpr const char* REDIRECT_PROTOCOLS = "http,https,ftp";
 constexpr const char* USER_AGENT = "grab/1.0";
 
-using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
-
-// Ends libcurl's global state when the entry function returns.
-void library_release(CURLcode*)
+// The transfer handle; releasing it also ends libcurl's global state, which
+// library_start began just before making it.
+void transfer_end(CURL* curl)
 {
+    curl_easy_cleanup(curl);
     curl_global_cleanup();
 }
-using LibraryGuard = std::unique_ptr<CURLcode, void (*)(CURLcode*)>;
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 
-// The state of one fetch, owned by the entry function.
+// The state of one fetch, owned by the entry function.  Until the data has
+// been renamed to the target, the temporary file is the state's own: on every
+// way out it is closed and removed, and then the transfer and the library
+// are released.
 struct GrabState {
     GrabOptions options;
-    CurlHandle curl{nullptr, curl_easy_cleanup};
+    CurlHandle curl{nullptr, transfer_end};
     std::string target_path;  // the target's name on disk
-    std::string temp_path;    // where the data arrives
+    std::string temp_path;    // where the data arrives; empty once renamed
     FilePtr temp_file{nullptr, std::fclose};
     bool write_failed = false;       // a write into the temporary file fell short
     std::string progress_shown;      // the bar drawn last; empty before the first
-};
 
-// Closes and removes the temporary file on every way out that has not
-// renamed it.
-void temp_file_discard(GrabState* state)
-{
-    state->temp_file.reset();
-    if (!state->temp_path.empty()) file_remove(state->temp_path.c_str());
-}
-using TempGuard = std::unique_ptr<GrabState, void (*)(GrabState*)>;
+    ~GrabState()
+    {
+        temp_file.reset();
+        if (!temp_path.empty()) file_remove(temp_path.c_str());
+    }
+};
 
 bool is_switch(const char* arg, char letter)
 {
@@ -104,16 +104,16 @@ int progress_report(void* user, curl_off_t download_total, curl_off_t downloaded
 }
 
 // Starts libcurl and makes the transfer handle.
-int library_start(LibraryGuard& library, CURLcode& status, GrabState& state)
+int library_start(GrabState& state)
 {
-    status = curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (status != CURLE_OK) {
         std::fprintf(stderr, "Cannot start the transfer library: %s.\n", curl_easy_strerror(status));
         return 0;
     }
-    library.reset(&status);
     state.curl.reset(curl_easy_init());
     if (!state.curl) {
+        curl_global_cleanup();
         std::fprintf(stderr, "Cannot start the transfer library.\n");
         return 0;
     }
@@ -121,7 +121,7 @@ int library_start(LibraryGuard& library, CURLcode& status, GrabState& state)
 }
 
 // Creates a file of a fresh name beside the target, for the data to arrive in.
-int temp_file_create(GrabState& state, TempGuard& guard)
+int temp_file_create(GrabState& state)
 {
     state.target_path = file_resolve_name(state.options.target);
     if (state.target_path.empty() || file_is_directory(state.target_path.c_str())) {
@@ -143,7 +143,6 @@ int temp_file_create(GrabState& state, TempGuard& guard)
         std::fprintf(stderr, "Cannot open output file \"%s\".\n", state.options.target.c_str());
         return 0;
     }
-    guard.reset(&state);
     return 1;
 }
 
@@ -225,7 +224,7 @@ int temp_file_close(GrabState& state)
 }
 
 // Gives the complete file the target's name, replacing an older file.
-int temp_file_rename(GrabState& state, TempGuard& guard)
+int temp_file_rename(GrabState& state)
 {
     std::error_code error;
     std::filesystem::rename(state.temp_path, state.target_path, error);
@@ -234,7 +233,7 @@ int temp_file_rename(GrabState& state, TempGuard& guard)
                      error.message().c_str());
         return 0;
     }
-    guard.release();
+    state.temp_path.clear();
     return 1;
 }
 
@@ -287,20 +286,16 @@ std::string progress_bar_text(std::int64_t received, std::int64_t total)
 
 int grab_main(int argc, char** argv)
 {
-    // Released in reverse order: the temporary file, the transfer, the library.
-    CURLcode library_status = CURLE_OK;
-    LibraryGuard library(nullptr, library_release);
     GrabState state;
-    TempGuard temp_guard(nullptr, temp_file_discard);
     if (!grab_arguments_parse(argc, argv, state.options)) {
         usage_print();
         return GRAB_USAGE;
     }
-    if (!library_start(library, library_status, state)) return GRAB_LIBRARY;
-    if (!temp_file_create(state, temp_guard)) return GRAB_TEMP_FILE;
+    if (!library_start(state)) return GRAB_LIBRARY;
+    if (!temp_file_create(state)) return GRAB_TEMP_FILE;
     if (!file_source_check(state)) return GRAB_FETCH;
     if (!transfer_run(state)) return GRAB_FETCH;
     if (!temp_file_close(state)) return GRAB_WRITE;
-    if (!temp_file_rename(state, temp_guard)) return GRAB_RENAME;
+    if (!temp_file_rename(state)) return GRAB_RENAME;
     return GRAB_SUCCESS;
 }

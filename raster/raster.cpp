@@ -27,19 +27,19 @@ constexpr int OFFSET_IMAGE_DESCRIPTOR = 17;
 constexpr std::uint8_t NEW_COLOR_MAP_ENTRY_SIZE = 24;
 constexpr std::uint8_t NEW_PIXEL_DEPTH = 24;
 
-std::uint16_t get_u16(const unsigned char* bytes, int offset)
+std::uint16_t u16_get(const unsigned char* bytes, int offset)
 {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-void put_u16(unsigned char* bytes, int offset, std::uint16_t value)
+void u16_put(unsigned char* bytes, int offset, std::uint16_t value)
 {
     bytes[offset] = static_cast<unsigned char>(value & 0xFF);
     bytes[offset + 1] = static_cast<unsigned char>(value >> 8);
 }
 
 // Opens path and reads and tests its header: steps shared by both loaders.
-FilePtr open_and_read_header(const char* path, TGAFILEHEADER& header)
+FilePtr header_file_open(const char* path, TGAFILEHEADER& header)
 {
     FilePtr file = file_open(path, "rb");
     if (!file) return file;
@@ -70,13 +70,13 @@ void tga_header_decode(const unsigned char bytes[TGA_HEADER_SIZE], TGAFILEHEADER
     header.id_length = bytes[OFFSET_ID_LENGTH];
     header.color_map_type = bytes[OFFSET_COLOR_MAP_TYPE];
     header.image_type = bytes[OFFSET_IMAGE_TYPE];
-    header.color_map_first_entry = get_u16(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY);
-    header.color_map_length = get_u16(bytes, OFFSET_COLOR_MAP_LENGTH);
+    header.color_map_first_entry = u16_get(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY);
+    header.color_map_length = u16_get(bytes, OFFSET_COLOR_MAP_LENGTH);
     header.color_map_entry_size = bytes[OFFSET_COLOR_MAP_ENTRY_SIZE];
-    header.x_origin = get_u16(bytes, OFFSET_X_ORIGIN);
-    header.y_origin = get_u16(bytes, OFFSET_Y_ORIGIN);
-    header.width = get_u16(bytes, OFFSET_WIDTH);
-    header.height = get_u16(bytes, OFFSET_HEIGHT);
+    header.x_origin = u16_get(bytes, OFFSET_X_ORIGIN);
+    header.y_origin = u16_get(bytes, OFFSET_Y_ORIGIN);
+    header.width = u16_get(bytes, OFFSET_WIDTH);
+    header.height = u16_get(bytes, OFFSET_HEIGHT);
     header.pixel_depth = bytes[OFFSET_PIXEL_DEPTH];
     header.image_descriptor = bytes[OFFSET_IMAGE_DESCRIPTOR];
 }
@@ -86,13 +86,13 @@ void tga_header_encode(const TGAFILEHEADER& header, unsigned char bytes[TGA_HEAD
     bytes[OFFSET_ID_LENGTH] = header.id_length;
     bytes[OFFSET_COLOR_MAP_TYPE] = header.color_map_type;
     bytes[OFFSET_IMAGE_TYPE] = header.image_type;
-    put_u16(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY, header.color_map_first_entry);
-    put_u16(bytes, OFFSET_COLOR_MAP_LENGTH, header.color_map_length);
+    u16_put(bytes, OFFSET_COLOR_MAP_FIRST_ENTRY, header.color_map_first_entry);
+    u16_put(bytes, OFFSET_COLOR_MAP_LENGTH, header.color_map_length);
     bytes[OFFSET_COLOR_MAP_ENTRY_SIZE] = header.color_map_entry_size;
-    put_u16(bytes, OFFSET_X_ORIGIN, header.x_origin);
-    put_u16(bytes, OFFSET_Y_ORIGIN, header.y_origin);
-    put_u16(bytes, OFFSET_WIDTH, header.width);
-    put_u16(bytes, OFFSET_HEIGHT, header.height);
+    u16_put(bytes, OFFSET_X_ORIGIN, header.x_origin);
+    u16_put(bytes, OFFSET_Y_ORIGIN, header.y_origin);
+    u16_put(bytes, OFFSET_WIDTH, header.width);
+    u16_put(bytes, OFFSET_HEIGHT, header.height);
     bytes[OFFSET_PIXEL_DEPTH] = header.pixel_depth;
     bytes[OFFSET_IMAGE_DESCRIPTOR] = header.image_descriptor;
 }
@@ -113,7 +113,7 @@ std::int32_t raster_row_stride(std::int32_t width)
 int raster_read(const char* path, RasterImage& raster)
 {
     TGAFILEHEADER header;
-    FilePtr file = open_and_read_header(path, header);
+    FilePtr file = header_file_open(path, header);
     if (!file) return 0;
 
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
@@ -144,7 +144,7 @@ int raster_read(const char* path, RasterImage& raster)
 int raster_read_header(const char* path, TGAFILEHEADER& header)
 {
     TGAFILEHEADER read;
-    if (!open_and_read_header(path, read)) return 0;
+    if (!header_file_open(path, read)) return 0;
     header = read;
     return 1;
 }

@@ -32,7 +32,7 @@ const char USAGE_TEXT[] =
     "       (maximum elevation): elevation to get rightmost palette color\n"
     "\n";
 
-void print_usage()
+void usage_print()
 {
     std::fputs(USAGE_TEXT, stderr);
 }
@@ -202,7 +202,7 @@ int tint_main(int argc, char** argv)
     std::printf("Solvane's TINT\n");
     std::fflush(stdout);
     if (argc != TINT_ARGUMENT_COUNT + 1) {
-        print_usage();
+        usage_print();
         return TINT_USAGE;
     }
     const char* input_path = argv[1];

@@ -46,7 +46,7 @@ const char USAGE_TEXT[] =
     "\nif xUL, yUL, xUR, yUR, xLL, yLL, xLR, yLR are all set to zero,\n"
     "the current corner points of the file will be selected.\n";
 
-void print_usage()
+void usage_print()
 {
     std::fputs(USAGE_TEXT, stderr);
 }
@@ -133,7 +133,9 @@ int output_write(const char* path, FilePtr& file, const RasterImage& output)
 int solve_linear_system(std::int32_t n, double* matrix, double* solution)
 {
     const std::int32_t columns = n + 1;
-    int flag = 0;
+    // Set wherever a divisor below PIVOT_EPSILON is replaced; the solution
+    // is still completed, and the caller decides.
+    int indefinite = 0;
     auto at = [matrix, columns](std::int32_t row, std::int32_t column) -> double& {
         return matrix[row * columns + column];
     };
@@ -156,7 +158,7 @@ int solve_linear_system(std::int32_t n, double* matrix, double* solution)
             if (std::fabs(d) >= PIVOT_EPSILON) {
                 factor = at(k, j) / d;
             } else {
-                flag = 1;
+                indefinite = 1;
                 factor = at(k, j) != 0.0 ? at(k, j) / PIVOT_EPSILON : 1.0;
             }
             for (std::int32_t l = j + 1; l <= n; ++l) at(k, l) = at(k, l) - factor * at(j, l);
@@ -170,14 +172,14 @@ int solve_linear_system(std::int32_t n, double* matrix, double* solution)
         if (std::fabs(d) >= PIVOT_EPSILON) {
             solution[i] = s / d;
         } else {
-            flag = 1;
+            indefinite = 1;
             solution[i] = s != 0.0 ? s / PIVOT_EPSILON : 1.0;
         }
     }
-    return flag;
+    return indefinite;
 }
 
-WarpParams apply_default_corners(const WarpParams& params, const TGAFILEHEADER& input)
+WarpParams default_corners_apply(const WarpParams& params, const TGAFILEHEADER& input)
 {
     if (params.x_ul != 0 || params.y_ul != 0 || params.x_ur != 0 || params.y_ur != 0 ||
         params.x_ll != 0 || params.y_ll != 0 || params.x_lr != 0 || params.y_lr != 0) {
@@ -191,7 +193,7 @@ WarpParams apply_default_corners(const WarpParams& params, const TGAFILEHEADER& 
     return corners;
 }
 
-int fit_mapping(const WarpParams& params, Mapping& mapping)
+int mapping_fit(const WarpParams& params, Mapping& mapping)
 {
     double matrix[MAPPING_UNKNOWNS * MAPPING_COLUMNS];
     double solution[MAPPING_UNKNOWNS];
@@ -199,7 +201,8 @@ int fit_mapping(const WarpParams& params, Mapping& mapping)
     const double x_values[MAPPING_UNKNOWNS] = {double(params.x_ul), double(params.x_ur),
                                                double(params.x_ll), double(params.x_lr)};
     mapping_system_build(params, x_values, matrix);
-    if (solve_linear_system(MAPPING_UNKNOWNS, matrix, solution)) {
+    const int x_indefinite = solve_linear_system(MAPPING_UNKNOWNS, matrix, solution);
+    if (x_indefinite) {
         std::fprintf(stderr, "Indefinite solution in x.\n");
         return 0;
     }
@@ -211,7 +214,8 @@ int fit_mapping(const WarpParams& params, Mapping& mapping)
     const double y_values[MAPPING_UNKNOWNS] = {double(params.y_ul), double(params.y_ur),
                                                double(params.y_ll), double(params.y_lr)};
     mapping_system_build(params, y_values, matrix);
-    if (solve_linear_system(MAPPING_UNKNOWNS, matrix, solution)) {
+    const int y_indefinite = solve_linear_system(MAPPING_UNKNOWNS, matrix, solution);
+    if (y_indefinite) {
         std::fprintf(stderr, "Indefinite solution in y.\n");
         return 0;
     }
@@ -293,7 +297,7 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
 int rectify(const RasterImage& input, const WarpParams& params, RasterImage& output)
 {
     Mapping mapping;
-    if (!fit_mapping(params, mapping)) return 0;
+    if (!mapping_fit(params, mapping)) return 0;
 
     TGAFILEHEADER header = input.header;
     header.width = static_cast<std::uint16_t>(params.width & 0xFFFF);
@@ -310,12 +314,12 @@ int warp_main(int argc, char** argv)
     std::printf("Solvane's WARP\n");
     std::fflush(stdout);
     if (argc != WARP_ARGUMENT_COUNT + 1) {
-        print_usage();
+        usage_print();
         return WARP_USAGE;
     }
     WarpParams params = params_read(argv + FIRST_NUMBER_ARGUMENT);
     if (!output_size_valid(params)) {
-        print_usage();
+        usage_print();
         return WARP_USAGE;
     }
 
@@ -323,7 +327,7 @@ int warp_main(int argc, char** argv)
     RasterImage output;
     FilePtr file(nullptr, std::fclose);
     if (!input_load(argv[1], input)) return WARP_CANNOT_READ_INPUT;
-    params = apply_default_corners(params, input.header);
+    params = default_corners_apply(params, input.header);
     if (!rectify(input, params, output)) return WARP_NOT_RECTIFIED;
     raster_free(input);
     if (!output_open(argv[2], file)) return WARP_CANNOT_OPEN_OUTPUT;

@@ -58,17 +58,18 @@ struct Mapping {
 
 // Gaussian elimination with partial pivoting and back substitution on the
 // n x (n + 1) augmented matrix (row by row, changed in place).  Writes all n
-// values of solution and returns 1 when a divisor below PIVOT_EPSILON had to
-// be replaced (the solution is then not determined), 0 otherwise.
+// values of solution.  The solver never fails: what it returns is its
+// indefinite-solution flag, 1 when a divisor below PIVOT_EPSILON had to be
+// replaced (the solution is then not determined), 0 otherwise.
 int solve_linear_system(std::int32_t n, double* matrix, double* solution);
 
 // The eight coordinates of params, or the input's corners when all eight
 // are 0.
-WarpParams apply_default_corners(const WarpParams& params, const TGAFILEHEADER& input);
+WarpParams default_corners_apply(const WarpParams& params, const TGAFILEHEADER& input);
 
 // Solves the x and the y system; prints "Indefinite solution in x/y." and
-// returns 0 when either flag is set.
-int fit_mapping(const WarpParams& params, Mapping& mapping);
+// returns 0 when either system's solution is indefinite.
+int mapping_fit(const WarpParams& params, Mapping& mapping);
 
 // Fills every pixel of output (already made, of its final size) from input.
 void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output);

@@ -20,7 +20,7 @@ struct SolverCase {
     int n;
     std::vector<double> matrix;    // n rows of n + 1 values
     std::vector<double> expected;  // empty: the solution is not checked
-    int flag;
+    int indefinite;  // the solver's indefinite-solution flag
 };
 
 // Expected solutions are worked out by hand from the elimination steps.
@@ -77,7 +77,7 @@ TEST_P(Solver, SolvesAsElimination)
     const SolverCase& c = GetParam();
     std::vector<double> matrix = c.matrix;
     std::vector<double> solution(c.n, -12345.0);
-    EXPECT_EQ(solve_linear_system(c.n, matrix.data(), solution.data()), c.flag);
+    EXPECT_EQ(solve_linear_system(c.n, matrix.data(), solution.data()), c.indefinite);
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
         const double tolerance = 1e-12 * std::max(1.0, std::fabs(c.expected[i]));
         EXPECT_NEAR(solution[i], c.expected[i], tolerance) << "x[" << i << "]";
@@ -91,19 +91,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Solver, testing::ValuesIn(SOLVER_CASES),
                          });
 
 // ---------------------------------------------------------------------------
-// fit_mapping
+// mapping_fit
 
 TEST(FitMapping, InputCornersGiveIdentity)
 {
     TGAFILEHEADER header = raster_make_header(7, 5);
     WarpParams params = {0, 0, 0, 0, 0, 0, 0, 0, 7, 5};
-    params = apply_default_corners(params, header);
+    params = default_corners_apply(params, header);
     EXPECT_EQ(params.x_ur, 7);
     EXPECT_EQ(params.x_lr, 7);
     EXPECT_EQ(params.y_ll, 5);
     EXPECT_EQ(params.y_lr, 5);
     Mapping m;
-    ASSERT_EQ(fit_mapping(params, m), 1);
+    ASSERT_EQ(mapping_fit(params, m), 1);
     EXPECT_EQ(m.a, 1.0);
     EXPECT_EQ(m.b, 0.0);
     EXPECT_EQ(m.c, 0.0);
@@ -117,7 +117,7 @@ TEST(FitMapping, InputCornersGiveIdentity)
 TEST(FitMapping, GivenCornersAreKept)
 {
     const WarpParams params = {1, 2, 3, 0, 0, 0, 0, 0, 10, 10};
-    const WarpParams kept = apply_default_corners(params, raster_make_header(7, 5));
+    const WarpParams kept = default_corners_apply(params, raster_make_header(7, 5));
     EXPECT_EQ(kept.x_ul, 1);
     EXPECT_EQ(kept.x_ur, 3);
     EXPECT_EQ(kept.y_ll, 0);
@@ -131,7 +131,7 @@ TEST(FitMapping, CoefficientsAreClosedForms)
 {
     const WarpParams params = {3, 2, 13, 4, 7, 10, 37, 22, 5, 4};
     Mapping m;
-    ASSERT_EQ(fit_mapping(params, m), 1);
+    ASSERT_EQ(mapping_fit(params, m), 1);
     EXPECT_DOUBLE_EQ(m.a, 2.0);
     EXPECT_DOUBLE_EQ(m.b, 1.0);
     EXPECT_DOUBLE_EQ(m.c, 1.0);
@@ -147,7 +147,7 @@ TEST(FitMapping, ZeroSizeIsIndefiniteInX)
     const WarpParams params = {0, 0, 10, 0, 0, 10, 10, 10, 0, 10};
     Mapping m;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(fit_mapping(params, m), 0);
+    EXPECT_EQ(mapping_fit(params, m), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Indefinite solution in x.\n");
 }
 
@@ -308,7 +308,7 @@ TEST(ResampleMatchesFormulas, RandomControlPoints)
                              near(0), near(h), near(w), near(h),
                              size(random), size(random)};
         Mapping m;
-        ASSERT_EQ(fit_mapping(params, m), 1);
+        ASSERT_EQ(mapping_fit(params, m), 1);
         expect_same_output(input, m, params.width, params.height,
                            "trial " + std::to_string(trial));
     }
@@ -341,7 +341,7 @@ TEST(ResampleMatchesFormulas, LargeSkewedOutput)
     const RasterImage input = random_raster(random, 1201, 997);
     const WarpParams params = {-37, 25, 1250, -61, 13, 1013, 1177, 958, 2003, 1499};
     Mapping m;
-    ASSERT_EQ(fit_mapping(params, m), 1);
+    ASSERT_EQ(mapping_fit(params, m), 1);
     expect_same_output(input, m, params.width, params.height, "large");
 }
 
