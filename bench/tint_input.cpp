@@ -83,11 +83,8 @@ int main(int argc, char** argv)
             const double wave = 0.5 + 0.3 * std::sin(TERRAIN_WAVES * x / width) + 0.3 * wave_y;
             const std::int32_t e = static_cast<std::int32_t>(minimum + wave * span) +
                                    static_cast<std::int32_t>((noise >> 16) % NOISE_RANGE);
+            elevation_encode(tga_row.data() + static_cast<std::size_t>(x) * TGA_BYTES_PER_PIXEL, e);
             const std::uint32_t bits = static_cast<std::uint32_t>(e);
-            unsigned char* pixel = tga_row.data() + static_cast<std::size_t>(x) * TGA_BYTES_PER_PIXEL;
-            pixel[0] = static_cast<unsigned char>(bits & 0xFF);
-            pixel[1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
-            pixel[2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
             unsigned char* value = raw_row.data() + static_cast<std::size_t>(x) * 4;
             for (int b = 0; b < 4; ++b) value[b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
         }

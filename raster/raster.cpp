@@ -124,15 +124,7 @@ int raster_read(const char* path, RasterImage& raster)
     if (header.height == 0 && header.width != 0) return 0;
 
     RasterImage loaded;
-    loaded.header = header;
-    loaded.row_stride = raster_row_stride(header.width);
-    try {
-        loaded.pixels.assign(static_cast<std::size_t>(loaded.row_stride) * header.height, 0);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    } catch (const std::length_error&) {
-        return 0;
-    }
+    if (!raster_create(header, loaded)) return 0;
     for (std::size_t y = 0; y < header.height; ++y) {
         unsigned char* row = loaded.pixels.data() + y * static_cast<std::size_t>(loaded.row_stride);
         if (std::fread(row, 1, row_bytes, file.get()) != row_bytes) return 0;

@@ -118,7 +118,7 @@ TEST(ElevationRowGet, AgreesWithElevationGetOnEveryValue)
     elevation_row_get(raster, SIDE - 1, row.data());
     EXPECT_EQ(row[SIDE - 1], -1);
     elevation_row_get(raster, SIDE / 2, row.data());
-    EXPECT_EQ(row[0], -(1 << 23));
+    EXPECT_EQ(row[0], -ELEVATION_SIGN);
 }
 
 // The bytes write_colorized gives for a raster, read back from a temporary

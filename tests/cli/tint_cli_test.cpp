@@ -43,9 +43,9 @@ std::string header_bytes(const TGAFILEHEADER& header)
 // One elevation as its three pixel bytes, low byte first (-1 is FF FF FF).
 std::string elevation_bytes(std::int32_t value)
 {
-    const std::uint32_t bits = static_cast<std::uint32_t>(value);
-    return std::string{static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
-                       static_cast<char>((bits >> 16) & 0xFF)};
+    unsigned char pixel[TGA_BYTES_PER_PIXEL];
+    elevation_encode(pixel, value);
+    return std::string(reinterpret_cast<const char*>(pixel), TGA_BYTES_PER_PIXEL);
 }
 
 // The colour of palette entry k: (k, 0x50 + k, 0xC0) in the first row.
