@@ -1,9 +1,14 @@
-# chain_program(NAME SOURCES... [LIBS libs...])
-# One program of the chain: NAME.cpp holds its steps and is compiled into a
-# static library NAME_core, so the program (main.cpp) and its unit test share it.
+# chain_program(NAME [CORE file] SOURCES... [LIBS libs...])
+# One program of the chain: NAME.cpp (or the CORE file, for a build of the
+# program of its own such as NAME_win32.cpp) holds its steps and is compiled
+# with the other SOURCES into a static library NAME_core, so the program
+# (main.cpp) and its unit test share it.
 function(chain_program name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_library(${name}_core STATIC ${name}.cpp ${ARG_UNPARSED_ARGUMENTS})
+  cmake_parse_arguments(ARG "" "CORE" "LIBS" ${ARGN})
+  if(NOT ARG_CORE)
+    set(ARG_CORE ${name}.cpp)
+  endif()
+  add_library(${name}_core STATIC ${ARG_CORE} ${ARG_UNPARSED_ARGUMENTS})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_core PUBLIC ${ARG_LIBS})
   add_executable(${name} main.cpp)

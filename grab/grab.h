@@ -9,6 +9,10 @@
 // an older file of that name is kept.  An HTTP status of 400 or more is a
 // failure.  "/p" draws a progress bar on standard error.  Messages go to
 // standard error; on success nothing is printed.
+//
+// grab.cpp fetches through libcurl; grab_win32.cpp is the Windows build,
+// over WinINet (file, http and https URLs), with the same command line and
+// exit codes.  grab_common.cpp holds what both share.
 #ifndef GRAB_GRAB_H
 #define GRAB_GRAB_H
 

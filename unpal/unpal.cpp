@@ -13,11 +13,6 @@
 
 namespace {
 
-// The four passes of an interlaced image: first row and row step.
-constexpr std::int32_t INTERLACE_PASSES = 4;
-constexpr std::int32_t INTERLACE_START[INTERLACE_PASSES] = {0, 4, 2, 1};
-constexpr std::int32_t INTERLACE_STEP[INTERLACE_PASSES] = {8, 8, 4, 2};
-
 void gif_close(GifFileType* gif)
 {
     int error = 0;
@@ -47,9 +42,8 @@ int gif_input_read(GifFileType* gif, GifByteType* bytes, int length)
     return static_cast<int>(std::fread(bytes, 1, static_cast<std::size_t>(length), file));
 }
 
-int arguments_check(int argc)
+void usage_print()
 {
-    if (argc == 3) return 1;
     std::fprintf(stderr,
                  "Version 1.0\n"
                  "The GIF converter of the scenery tool chain.\n"
@@ -59,7 +53,6 @@ int arguments_check(int argc)
                  "\n"
                  "   input.gif: the GIF file; its first image is converted\n"
                  "  output.tga: the 24-bit uncompressed TGA raster to write\n");
-    return 0;
 }
 
 int input_open(UnpalState& state)
@@ -214,32 +207,12 @@ int output_write(UnpalState& state)
 
 }  // namespace
 
-std::int32_t interlaced_row(std::int32_t arrival, std::int32_t height)
-{
-    for (int pass = 0; pass < INTERLACE_PASSES; ++pass) {
-        std::int32_t start = INTERLACE_START[pass];
-        std::int32_t step = INTERLACE_STEP[pass];
-        std::int32_t rows = start < height ? (height - start + step - 1) / step : 0;
-        if (arrival < rows) return start + arrival * step;
-        arrival -= rows;
-    }
-    return height - 1;
-}
-
-void pixel_from_index(const GifColor* colors, int color_count, int index, unsigned char out[TGA_BYTES_PER_PIXEL])
-{
-    if (index < 0 || index >= color_count) {
-        out[0] = out[1] = out[2] = 0;
-        return;
-    }
-    out[0] = colors[index].blue;
-    out[1] = colors[index].green;
-    out[2] = colors[index].red;
-}
-
 int unpal_main(int argc, char** argv)
 {
-    if (!arguments_check(argc)) return UNPAL_USAGE;
+    if (argc != UNPAL_ARGUMENT_COUNT + 1) {
+        usage_print();
+        return UNPAL_USAGE;
+    }
     UnpalState state;
     state.input_path = argv[1];
     state.output_path = argv[2];

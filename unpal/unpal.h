@@ -9,12 +9,19 @@
 // index is written as the colour its table gives; an index beyond the table
 // is written black.  Messages go to standard error; on success nothing is
 // printed.
+//
+// unpal.cpp decodes through giflib; unpal_win32.cpp is the Windows build,
+// over gif_decode.cpp, with the same command line, output and exit codes.
+// unpal_common.cpp holds the rules both share.
 #ifndef UNPAL_UNPAL_H
 #define UNPAL_UNPAL_H
 
 #include "raster.h"
 
 #include <cstdint>
+
+// The input and the output file.
+constexpr int UNPAL_ARGUMENT_COUNT = 2;
 
 // Exit codes, in the order the checks run.
 enum UnpalExit {

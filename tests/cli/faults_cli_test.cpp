@@ -117,50 +117,32 @@ std::vector<FaultCase> full_device_cases()
 {
     std::vector<FaultCase> cases;
     const std::string write_error = "Cannot write output file \"/dev/full\".\n";
-#ifdef RELIEF_PATH
     cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "/dev/full"}, {{"in.dem", faults::small_dem()}}, {}, {},
                      3 /* RELIEF_OUTPUT_WRITE */, write_error});
-#endif
-#ifdef WARP_PATH
     cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "/dev/full"}, "2", "2"), {{"in.tga", tga_bytes(2, 2)}},
                      {}, {}, 3 /* WARP_CANNOT_WRITE_OUTPUT */, write_error});
-#endif
-#ifdef TINT_PATH
     cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "/dev/full", "0", "100"},
                      {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {}, {},
                      4 /* TINT_CANNOT_WRITE_OUTPUT */, write_error});
-#endif
-#ifdef BLEND_PATH
     cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "/dev/full", "+", "1", "1", "18"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2, 9)}}, {}, {},
                      13 /* BLEND_WRITE_ERROR */, write_error});
-#endif
-#ifdef MKSCENE_PATH
     cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "/dev/full"},
                      {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {},
                      5 /* MKSCENE_WRITE_ERROR */, write_error});
-#endif
-#ifdef STITCH_PATH
     cases.push_back({"StitchHorizontal", STITCH_PATH, {"a.tga", "b.tga", "h", "/dev/full"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {},
                      62 /* STITCH_HEADER_WRITE_H */, "Cannot write output file TGAFILEHEADER.\n"});
     cases.push_back({"StitchVertical", STITCH_PATH, {"a.tga", "b.tga", "v", "/dev/full"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {},
                      61 /* STITCH_HEADER_WRITE_V */, "Cannot write output file TGAFILEHEADER.\n"});
-#endif
-#ifdef UNPAL_PATH
     cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "/dev/full"}, {{"in.gif", faults::small_gif()}}, {}, {},
                      8 /* UNPAL_CANNOT_WRITE_OUTPUT */, write_error});
-#endif
-#ifdef SCENEJOB_PATH
     cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(),
                      7 /* SCENEJOB_WRITE_FAILED */, "Cannot write output file \"SCENEJOB.BAT\".\n", "SCENEJOB.BAT"});
-#endif
-#ifdef JOBCMD_PATH
     // jobcmd's exit code is the error level of the line that failed.
     cases.push_back({"JobcmdRedirection", JOBCMD_PATH, {"/c", "job.bat"},
                      {{"job.bat", "@echo written to a full device > /dev/full\r\n"}}, {}, {}, 1, write_error});
-#endif
     return cases;
 }
 
@@ -229,54 +211,34 @@ std::string fine_dem()
 std::vector<FaultCase> filling_cases()
 {
     std::vector<FaultCase> cases;
-#ifdef RELIEF_PATH
     cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "out.tga"}, {{"in.dem", fine_dem()}}, {}, {}, 3,
                      "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef WARP_PATH
     cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "20", "20"), {{"in.tga", tga_bytes(2, 2)}},
                      {}, {}, 3, "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef TINT_PATH
     cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "100"},
                      {{"e.tga", tga_bytes(20, 20)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 4,
                      "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef BLEND_PATH
     cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "out.tga", "*", "0", "0", "18"},
                      {{"a.tga", tga_bytes(20, 20)}, {"b.tga", tga_bytes(20, 20, 5)}}, {}, {}, 13,
                      "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef MKSCENE_PATH
     cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
                      {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {}, 5,
                      "Cannot write output file \"scene.scy\".\n"});
-#endif
-#ifdef STITCH_PATH
     // The header fits; the rows do not.
     cases.push_back({"Stitch", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
                      {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}}, {}, {}, 64,
                      "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef UNPAL_PATH
     cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "out.tga"}, {{"in.gif", faults::fault_data("twenty.gif")}}, {},
                      {}, 8, "Cannot write output file \"out.tga\".\n"});
-#endif
-#ifdef GRAB_PATH
     // The fetch fails part way; the older file of the target's name stays.
     cases.push_back({"Grab", GRAB_PATH, {"/f", "", "got.bin"},
                      {{"source.bin", std::string(4096, 'x')}, {"got.bin", PRECIOUS}}, {}, {}, 3,
                      "Cannot write output file \"got.bin\".\n", "", "got.bin"});
-#endif
-#ifdef SCENEJOB_PATH
     cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(), 7,
                      "Cannot write output file \"SCENEJOB.BAT\".\n"});
-#endif
-#ifdef JOBCMD_PATH
     cases.push_back({"Jobcmd", JOBCMD_PATH, {"/c", "job.bat"},
                      {{"job.bat", "@echo " + std::string(1000, 'w') + " > out.txt\r\n"}}, {}, {}, 1,
                      "Cannot write output file \"out.txt\".\n"});
-#endif
     return cases;
 }
 
@@ -319,28 +281,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, FillingFileSystem, testing::ValuesIn(filling_
 std::vector<FaultCase> wrong_kind_cases()
 {
     std::vector<FaultCase> cases;
-#ifdef RELIEF_PATH
     cases.push_back({"ReliefInputFolder", RELIEF_PATH, {"d", "out.tga"}, {}, {"d"}, {}, 2,
                      "Cannot open input file \"d\".\n"});
     cases.push_back({"ReliefInputEndlessDevice", RELIEF_PATH, {"/dev/zero", "out.tga"}, {}, {}, {}, 2,
                      "Cannot open input file \"/dev/zero\".\n"});
     cases.push_back({"ReliefOutputFolder", RELIEF_PATH, {"in.dem", "d"}, {{"in.dem", faults::small_dem()}}, {"d"},
                      {}, 1, "Cannot open output file \"d\".\n"});
-#endif
-#ifdef WARP_PATH
     cases.push_back({"WarpInputFolder", WARP_PATH, zeros_then({"d", "out.tga"}, "2", "2"), {}, {"d"}, {}, 2,
                      "Cannot read input file \"d\".\n"});
     cases.push_back({"WarpOutputFolder", WARP_PATH, zeros_then({"in.tga", "d"}, "2", "2"),
                      {{"in.tga", tga_bytes(2, 2)}}, {"d"}, {}, 1, "Cannot open output file \"d\".\n"});
-#endif
-#ifdef TINT_PATH
     cases.push_back({"TintPaletteFolder", TINT_PATH, {"e.tga", "d", "out.tga", "0", "1"},
                      {{"e.tga", tga_bytes(2, 2)}}, {"d"}, {}, 3, "Cannot read input file \"d\".\n"});
     cases.push_back({"TintOutputFolder", TINT_PATH, {"e.tga", "p.tga", "d", "0", "1"},
                      {{"e.tga", tga_bytes(2, 2)}, {"p.tga", tga_bytes(3, 1)}}, {"d"}, {}, 1,
                      "Cannot open output file \"d\".\n"});
-#endif
-#ifdef BLEND_PATH
     cases.push_back({"BlendInputFolder", BLEND_PATH, {"d", "b", "out", "+", "1", "1", "0"}, {{"b", "bytes"}}, {"d"},
                      {}, 7, "Cannot open input file \"d\".\n"});
     // Two endless devices measure the same (unknown) size: the merge would
@@ -349,36 +304,26 @@ std::vector<FaultCase> wrong_kind_cases()
                      {}, {}, {}, 7, "Cannot open input file \"/dev/zero\".\n"});
     cases.push_back({"BlendOutputFolder", BLEND_PATH, {"a", "b", "d", "+", "1", "1", "0"},
                      {{"a", "bytes"}, {"b", "BYTES"}}, {"d"}, {}, 2, "Cannot open output file \"d\".\n"});
-#endif
-#ifdef MKSCENE_PATH
     cases.push_back({"MksceneElevationFolder", MKSCENE_PATH, {"d", "t.tga", "scene.scy"},
                      {{"t.tga", tga_bytes(2, 2)}}, {"d"}, {}, 3, "Cannot read elevation file \"d\".\n"});
     cases.push_back({"MksceneScyFolder", MKSCENE_PATH, {"e.tga", "t.tga", "d"},
                      {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(2, 2)}}, {"d"}, {}, 1,
                      "Cannot open SCY file \"d\".\n"});
-#endif
-#ifdef STITCH_PATH
     cases.push_back({"StitchInputFolder", STITCH_PATH, {"d", "b.tga", "h", "out.tga"},
                      {{"b.tga", tga_bytes(2, 2)}}, {"d"}, {}, 21, "Cannot open file \"d\".\n"});
     cases.push_back({"StitchOutputFolder", STITCH_PATH, {"a.tga", "b.tga", "h", "d"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2)}}, {"d"}, {}, 60,
                      "Cannot open file \"d\".\n"});
-#endif
-#ifdef UNPAL_PATH
     cases.push_back({"UnpalInputFolder", UNPAL_PATH, {"d", "out.tga"}, {}, {"d"}, {}, 1,
                      "Cannot open input file \"d\".\n"});
     cases.push_back({"UnpalOutputFolder", UNPAL_PATH, {"in.gif", "d"}, {{"in.gif", faults::small_gif()}}, {"d"}, {},
                      7, "Cannot open output file \"d\".\n"});
-#endif
-#ifdef GRAB_PATH
     cases.push_back({"GrabTargetFolder", GRAB_PATH, {"/f", "file:///dev/null", "d"}, {}, {"d"}, {}, 2,
                      "Cannot write output file \"d\": it is a folder.\n"});
     // A file URL of an endless device filled the disk through the temporary
     // file until it ran out.
     cases.push_back({"GrabSourceEndlessDevice", GRAB_PATH, {"/f", "file:///dev/zero", "got.bin"}, {}, {}, {}, 1,
                      "Cannot fetch \"file:///dev/zero\": it is not a regular file.\n"});
-#endif
-#ifdef SCENEJOB_PATH
     const std::string settings_unreadable =
         "Make sure the environment variable SCENEJOBCONFPATH points to a valid file.\n";
     cases.push_back({"ScenejobSettingsFolder", SCENEJOB_PATH, {"-77.125", "39"}, {}, {"d"}, job_env("d"), 2,
@@ -390,13 +335,10 @@ std::vector<FaultCase> wrong_kind_cases()
                      job_env(), 1, "Cannot open DEM list file \"/dev/zero\".\n"});
     cases.push_back({"ScenejobScriptFolder", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {"SCENEJOB.BAT"},
                      job_env(), 3, "Cannot open output file \"SCENEJOB.BAT\".\n"});
-#endif
-#ifdef JOBCMD_PATH
     cases.push_back({"JobcmdBatchFolder", JOBCMD_PATH, {"/c", "d"}, {}, {"d"}, {}, 1,
                      "Cannot open the batch file \"d\".\n"});
     cases.push_back({"JobcmdBatchEndlessDevice", JOBCMD_PATH, {"/c", "/dev/zero"}, {}, {}, {}, 1,
                      "Cannot open the batch file \"/dev/zero\".\n"});
-#endif
     return cases;
 }
 
@@ -424,13 +366,10 @@ std::vector<FaultCase> nothing_lost_cases()
 {
     std::vector<FaultCase> cases;
     const std::pair<std::string, std::string> old_raster = {"out.tga", PRECIOUS};
-#ifdef RELIEF_PATH
     cases.push_back({"ReliefInputMissing", RELIEF_PATH, {"none.dem", "out.tga"}, {old_raster}, {}, {}, 2,
                      "Cannot open input file \"none.dem\".\n", "", "out.tga"});
     cases.push_back({"ReliefNoResolution", RELIEF_PATH, {"in.dem", "out.tga"},
                      {old_raster, {"in.dem", std::string(1024, ' ')}}, {}, {}, 2, "", "", "out.tga"});
-#endif
-#ifdef WARP_PATH
     cases.push_back({"WarpInputUnreadable", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "2", "2"),
                      {old_raster, {"in.tga", tga_bytes(2, 2).substr(0, 25)}}, {}, {}, 2,
                      "Cannot read input file \"in.tga\".\n", "", "out.tga"});
@@ -439,16 +378,12 @@ std::vector<FaultCase> nothing_lost_cases()
     cases.push_back({"WarpIndefiniteMapping", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "0", "2"),
                      {old_raster, {"in.tga", tga_bytes(2, 2)}}, {}, {}, 0, "Indefinite solution in x.\n", "",
                      "out.tga"});
-#endif
-#ifdef TINT_PATH
     cases.push_back({"TintPaletteUnreadable", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "1"},
                      {old_raster, {"e.tga", tga_bytes(2, 2)}, {"p.tga", "not a raster"}}, {}, {}, 3,
                      "Cannot read input file \"p.tga\".\n", "", "out.tga"});
     cases.push_back({"TintInputUnreadable", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "1"},
                      {old_raster, {"e.tga", tga_bytes(2, 2).substr(0, 29)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 2,
                      "Cannot read input file \"e.tga\".\n", "", "out.tga"});
-#endif
-#ifdef BLEND_PATH
     cases.push_back({"BlendBadOperator", BLEND_PATH, {"a", "b", "out.tga", "x", "1", "1", "0"},
                      {old_raster, {"a", "ab"}, {"b", "cd"}}, {}, {}, 8,
                      "Operator has to be either \"+\" or \"*\", not \"x\".\n", "", "out.tga"});
@@ -459,16 +394,12 @@ std::vector<FaultCase> nothing_lost_cases()
                      "out.tga"});
     cases.push_back({"BlendOutputIsInput", BLEND_PATH, {"out.tga", "b", "out.tga", "+", "1", "1", "0"},
                      {old_raster, {"b", std::string(PRECIOUS.size(), 'b')}}, {}, {}, 11, "", "", "out.tga"});
-#endif
-#ifdef MKSCENE_PATH
     cases.push_back({"MksceneElevationUnreadable", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
                      {{"scene.scy", PRECIOUS}, {"e.tga", "short"}, {"t.tga", tga_bytes(2, 2)}}, {}, {}, 3,
                      "Cannot read elevation file \"e.tga\".\n", "", "scene.scy"});
     cases.push_back({"MksceneTextureUnreadable", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
                      {{"scene.scy", PRECIOUS}, {"e.tga", tga_bytes(2, 2)}}, {}, {}, 2,
                      "Cannot read texture file \"t.tga\".\n", "", "scene.scy"});
-#endif
-#ifdef STITCH_PATH
     // stitch opens its output once both headers have passed their tests.
     cases.push_back({"StitchInputNotRgb", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
                      {old_raster, {"a.tga", std::string(18, '\x0a')}, {"b.tga", tga_bytes(2, 2)}}, {}, {}, 41,
@@ -478,22 +409,15 @@ std::vector<FaultCase> nothing_lost_cases()
                      "out.tga"});
     cases.push_back({"StitchOutputIsInput", STITCH_PATH, {"out.tga", "b.tga", "h", "out.tga"},
                      {{"out.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2)}}, {}, {}, 63, "", "", ""});
-#endif
-#ifdef UNPAL_PATH
     cases.push_back({"UnpalNotGif", UNPAL_PATH, {"in.gif", "out.tga"}, {old_raster, {"in.gif", "not a picture"}},
                      {}, {}, 2, "", "", "out.tga"});
     const std::string gif = faults::small_gif();
     cases.push_back({"UnpalImageCutShort", UNPAL_PATH, {"in.gif", "out.tga"},
                      {old_raster, {"in.gif", gif.substr(0, gif.size() - 20)}}, {}, {}, 5, "", "", "out.tga"});
-#endif
-#ifdef GRAB_PATH
     cases.push_back({"GrabSourceMissing", GRAB_PATH, {"/f", "file:///no/such/file/anywhere", "got.bin"},
                      {{"got.bin", PRECIOUS}}, {}, {}, 1, "", "", "got.bin"});
-#endif
-#ifdef SCENEJOB_PATH
     cases.push_back({"ScenejobSettingsMissing", SCENEJOB_PATH, {"-77.125", "39"}, {{"SCENEJOB.BAT", PRECIOUS}}, {},
                      job_env("none.txt"), 2, "", "", "SCENEJOB.BAT"});
-#endif
     return cases;
 }
 
@@ -520,7 +444,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, NothingLost, testing::ValuesIn(nothing_lost_c
 
 // ------------------------------------------------------ fuzzing findings
 
-#ifdef RELIEF_PATH
 // A DEM whose corners all lie on one northing asks for a grid two columns
 // wide and no row high.  Its profiles found the pixel rows empty and
 // addressed their column from a null pointer; now nothing is stored and
@@ -537,4 +460,3 @@ TEST(FuzzFindings, ReliefGridWithoutRows)
     tga_header_encode(header, bytes);
     EXPECT_EQ(dir.read("out.tga"), std::string(reinterpret_cast<const char*>(bytes), TGA_HEADER_SIZE));
 }
-#endif

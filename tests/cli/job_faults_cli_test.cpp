@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#if defined(SCENEJOB_PATH) && defined(JOBCMD_PATH)
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,5 +147,3 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostileUrl, testing::ValuesIn(HOSTILE_JOBS),
                          [](const testing::TestParamInfo<HostileJob>& info) { return info.param.name; });
 
 }  // namespace
-
-#endif

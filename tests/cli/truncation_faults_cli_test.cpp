@@ -97,7 +97,6 @@ TruncationCheck raster_or_failure(std::set<int> fail_codes, const std::string& o
     };
 }
 
-#ifdef SCENEJOB_PATH
 const std::string JOB_SETTINGS =
     "# one quadrangle\n"
     "IMG_URLFORMAT http://photo.example/?x=%.4f&y=%.4f\n"
@@ -122,7 +121,6 @@ void scenejob_check(std::size_t, const ProgramRun& run, const TempDir& dir)
             << name;
     }
 }
-#endif
 
 std::vector<TruncationCase> truncation_cases()
 {
@@ -131,26 +129,19 @@ std::vector<TruncationCase> truncation_cases()
     const std::string palette = tga_bytes(3, 1, 40);
     (void)raster;
     (void)palette;
-#ifdef WARP_PATH
     cases.push_back({"WarpInput", WARP_PATH, "in.tga", raster, {},
                      {"in.tga", "out.tga", "0", "0", "0", "0", "0", "0", "0", "0", "2", "2"}, {},
                      whole_raster(raster.size(), 2, "out.tga", raster.size())});
-#endif
-#ifdef TINT_PATH
     cases.push_back({"TintInput", TINT_PATH, "e.tga", raster, {{"p.tga", palette}},
                      {"e.tga", "p.tga", "out.tga", "0", "100"}, {},
                      whole_raster(raster.size(), 2, "out.tga", raster.size())});
     cases.push_back({"TintPalette", TINT_PATH, "p.tga", palette, {{"e.tga", raster}},
                      {"e.tga", "p.tga", "out.tga", "0", "100"}, {},
                      whole_raster(palette.size(), 3, "out.tga", raster.size())});
-#endif
-#ifdef MKSCENE_PATH
     cases.push_back({"MksceneElevation", MKSCENE_PATH, "e.tga", raster, {{"t.tga", tga_bytes(4, 4)}},
                      {"e.tga", "t.tga", "scene.scy"}, {}, header_only(3, "scene.scy", 0)});
     cases.push_back({"MksceneTexture", MKSCENE_PATH, "t.tga", raster, {{"e.tga", tga_bytes(4, 4)}},
                      {"e.tga", "t.tga", "scene.scy"}, {}, header_only(2, "scene.scy", 0)});
-#endif
-#ifdef STITCH_PATH
     // Rows an input lacks are written as zeros: the output is complete.
     cases.push_back({"StitchFirstInput", STITCH_PATH, "a.tga", raster, {{"b.tga", tga_bytes(2, 2, 9)}},
                      {"a.tga", "b.tga", "h", "out.tga"}, {},
@@ -163,16 +154,10 @@ std::vector<TruncationCase> truncation_cases()
                      }(),
                      {{"a.tga", raster}}, {"a.tga", "b.tga", "v", "out.tga"}, {},
                      header_only(32, "out.tga", TGA_HEADER_SIZE + 2 * 3 * 5)});
-#endif
-#ifdef RELIEF_PATH
     cases.push_back({"ReliefDem", RELIEF_PATH, "in.dem", faults::small_dem(), {}, {"in.dem", "out.tga"}, {},
                      raster_or_failure({2}, "out.tga")});
-#endif
-#ifdef UNPAL_PATH
     cases.push_back({"UnpalGif", UNPAL_PATH, "in.gif", faults::small_gif(), {}, {"in.gif", "out.tga"}, {},
                      raster_or_failure({2, 3, 4, 5}, "out.tga")});
-#endif
-#ifdef SCENEJOB_PATH
     cases.push_back({"ScenejobSettings", SCENEJOB_PATH, "conf.txt", JOB_SETTINGS,
                      {{"dems.txt", "name\tstate\tlong\tlat\tscale\turl\n"
                                    "Hagerstown\tMD\t-77.125\t39\t24K\thttp://dem.example/h.dem.gz\n"},
@@ -182,7 +167,6 @@ std::vector<TruncationCase> truncation_cases()
                       {"COMSPEC", std::string(ARGDUMP_PATH)},
                       {"SCENEJOBCOMMAND", std::nullopt}},
                      scenejob_check});
-#endif
     return cases;
 }
 

@@ -13,6 +13,8 @@
 //                      a zero length ending them
 #include "gif_decode.h"
 
+#include "unpal.h"
+
 #include <cstring>
 
 namespace {
@@ -153,20 +155,6 @@ int lzw_decode(const std::vector<unsigned char>& data, int min_code_size, std::s
         previous = code;
     }
     return 1;
-}
-
-// The stored row that holds the n-th row of data of an interlaced image:
-// passes start at rows 0, 4, 2, 1 and step 8, 8, 4, 2.
-int interlaced_row(int n, int height)
-{
-    static const int START[] = {0, 4, 2, 1};
-    static const int STEP[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-        int rows = height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass] : 0;
-        if (n < rows) return START[pass] + n * STEP[pass];
-        n -= rows;
-    }
-    return -1;
 }
 
 }  // namespace

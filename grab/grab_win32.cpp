@@ -1,16 +1,15 @@
-// grab.cpp -- the downloader of the scenery batch job, for Windows, where the
-// transfer library of the chain's own grab is not to be had.  It takes the
-// same command line and ends with the same exit codes; file URLs are read
-// directly, http and https URLs through the system's WinINet.
-//
-// grab [/p] /f URL file
+// grab_win32.cpp -- the downloader of the scenery batch job, for Windows,
+// where the transfer library of grab.cpp is not to be had.  It takes the
+// same command line and ends with the same exit codes (grab.h); file URLs
+// are read directly, http and https URLs through the system's WinINet.
 //
 // The data goes to a temporary file in the target's folder that is renamed
 // to the target's name once everything has arrived, so a failed fetch never
 // leaves a partial file under that name and an older file of that name is
 // kept.  An HTTP status of 400 or more is a failure.  "/p" draws a progress
-// bar on standard error.  The switches may come in any order and letter
-// case, also with "-".
+// bar on standard error.
+#include "grab.h"
+
 #include "platform.h"
 
 #include <windows.h>
@@ -26,18 +25,6 @@
 
 namespace {
 
-// Exit codes, in the order the checks run; the same as the chain's grab.
-enum GrabExit {
-    GRAB_SUCCESS = 0,
-    GRAB_USAGE = 10,     // not "[/p] /f URL file"
-    GRAB_LIBRARY = 5,    // the transfer service cannot be started
-    GRAB_TEMP_FILE = 2,  // the target is a folder, or the temporary file cannot be created
-    GRAB_FETCH = 1,      // the transfer failed
-    GRAB_WRITE = 3,      // writing or closing the temporary file failed
-    GRAB_RENAME = 4      // the temporary file cannot be renamed to the target
-};
-
-constexpr int PROGRESS_BAR_WIDTH = 30;
 constexpr DWORD TRANSFER_CHUNK_SIZE = 64 * 1024;
 constexpr DWORD HTTP_FIRST_FAILURE = 400;
 
@@ -45,12 +32,6 @@ struct InternetCloser {
     void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
 };
 using InternetPtr = std::unique_ptr<std::remove_pointer<HINTERNET>::type, InternetCloser>;
-
-struct GrabOptions {
-    bool progress = false;
-    std::string url;
-    std::string target;
-};
 
 // Where the received bytes go and how far they are.
 struct Transfer {
@@ -61,26 +42,9 @@ struct Transfer {
     bool write_failed;
 };
 
-bool is_switch(const char* arg, char letter)
+void usage_print()
 {
-    return (arg[0] == '/' || arg[0] == '-') && (arg[1] == letter || arg[1] == letter - 'a' + 'A') &&
-           arg[2] == '\0';
-}
-
-// "[/p] /f URL file": the switches first, in any order, then the two names.
-int arguments_parse(int argc, char** argv, GrabOptions& options)
-{
-    bool fetch = false;
-    int arg = 1;
-    for (; arg < argc; ++arg) {
-        if (is_switch(argv[arg], 'p')) options.progress = true;
-        else if (is_switch(argv[arg], 'f')) fetch = true;
-        else break;
-    }
-    if (!fetch || argc - arg != 2 || argv[arg][0] == '\0' || argv[arg + 1][0] == '\0') return 0;
-    options.url = argv[arg];
-    options.target = argv[arg + 1];
-    return 1;
+    std::fputs("usage: grab [/p] /f URL file\n", stderr);
 }
 
 void progress_show(const Transfer& transfer)
@@ -175,12 +139,7 @@ int fetch_http(const std::string& url, Transfer& transfer)
         std::fputs("grab: the transfer service cannot be started.\n", stderr);
         return GRAB_LIBRARY;
     }
-    // Blanks travel as "%20", as the chain's grab sends them.
-    std::string escaped;
-    for (char c : url) {
-        if (c == ' ') escaped += "%20";
-        else escaped += c;
-    }
+    const std::string escaped = url_for_transfer(url);
     InternetPtr request(InternetOpenUrlA(session.get(), escaped.c_str(), nullptr, 0,
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                                              INTERNET_FLAG_NO_UI,
@@ -231,11 +190,11 @@ std::string folder_of(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int grab_main(int argc, char** argv)
 {
     GrabOptions options;
-    if (!arguments_parse(argc, argv, options)) {
-        std::fputs("usage: grab [/p] /f URL file\n", stderr);
+    if (!grab_arguments_parse(argc, argv, options)) {
+        usage_print();
         return GRAB_USAGE;
     }
     bool is_file = starts_with_ignoring_case(options.url, "file://");

@@ -8,8 +8,8 @@
 // colour table, and its LZW data, interlaced or not.  The image has the
 // size of that first image; its pixels are red, green, blue, three bytes
 // each, rows from the top.
-#ifndef WINDOWS_GIF_DECODE_H
-#define WINDOWS_GIF_DECODE_H
+#ifndef UNPAL_GIF_DECODE_H
+#define UNPAL_GIF_DECODE_H
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,10 @@
-// unpal.cpp -- the GIF converter of the scenery batch job, for Windows, where
-// the GIF library of the chain's own unpal is not to be had.  Same command
-// line, same output, same exit codes.
-//
-// unpal input.gif output.tga
-//
-// Converts the first image of a GIF file (interlaced or not, with its local
-// or the global colour table) into a 24-bit uncompressed TGA raster, bottom
-// row first.  The output is opened only after the input has been decoded.
+// unpal_win32.cpp -- the GIF converter of the scenery batch job, for
+// Windows, where the GIF library of unpal.cpp is not to be had: the image is
+// decoded by gif_decode.cpp.  Same command line, same output, same exit
+// codes (unpal.h).  The output is opened only after the input has been
+// decoded.
+#include "unpal.h"
+
 #include "gif_decode.h"
 #include "platform.h"
 #include "raster.h"
@@ -16,19 +14,10 @@
 
 namespace {
 
-// Exit codes, in the order the checks run; the same as the chain's unpal.
-enum UnpalExit {
-    UNPAL_SUCCESS = 0,
-    UNPAL_USAGE = 10,                // not two arguments
-    UNPAL_CANNOT_OPEN_INPUT = 1,     // the GIF file cannot be opened or read
-    UNPAL_NOT_GIF = 2,               // it does not begin as a GIF file does
-    UNPAL_NO_IMAGE = 3,              // it ends before its first image, or that image is empty
-    UNPAL_NO_COLOR_TABLE = 4,        // the first image has neither a local nor a global table
-    UNPAL_BROKEN_IMAGE = 5,          // the image data cannot be decoded
-    UNPAL_NO_MEMORY = 6,             // no memory for the pixels
-    UNPAL_CANNOT_OPEN_OUTPUT = 7,    // the output file cannot be opened
-    UNPAL_CANNOT_WRITE_OUTPUT = 8    // writing or closing the output failed
-};
+void usage_print()
+{
+    std::fputs("usage: unpal input.gif output.tga\n", stderr);
+}
 
 UnpalExit exit_code_of(GifFailure failure)
 {
@@ -75,10 +64,10 @@ int raster_fill(const GifImage& image, RasterImage& raster)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int unpal_main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: unpal input.gif output.tga\n", stderr);
+    if (argc != UNPAL_ARGUMENT_COUNT + 1) {
+        usage_print();
         return UNPAL_USAGE;
     }
     std::vector<unsigned char> bytes;

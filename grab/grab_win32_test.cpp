@@ -1,0 +1,64 @@
+// Black-box tests of the Windows build of grab: the uses the batch job makes
+// of it, and the failures it must see as exit codes.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file URL of a path: "file:///C:/folder/name", blanks as "%20".
+std::string file_url(const fs::path& path)
+{
+    std::string url = "file:///";
+    for (char c : fs::absolute(path).generic_string()) {
+        if (c == ' ') url += "%20";
+        else url += c;
+    }
+    return url;
+}
+
+TEST(GrabStandIn, FetchesFileUrlsAndKeepsOlderFilesOnFailure)
+{
+    TempDir source;
+    fs::create_directory(source.root() / "with blank");
+    write_file(source.root() / "with blank" / "dem.gz", "DEM bytes");
+
+    TempDir dir;
+    ProgramRun run = run_program(GRAB_PATH, {"/f", file_url(source.root() / "with blank" / "dem.gz"),
+                                             "elevation.gz"}, dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation.gz"});
+    EXPECT_EQ(dir.read("elevation.gz"), "DEM bytes");
+
+    // A trailing dot is not part of the name.
+    EXPECT_EQ(run_program(GRAB_PATH, {"/P", "-F", file_url(source.root() / "with blank" / "dem.gz"),
+                                      "elevation."}, dir).exit_code, 0);
+    EXPECT_EQ(dir.read("elevation"), "DEM bytes");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    fs::create_directory(dir.root() / "folder");
+    const Case cases[] = {
+        {"MissingFile", {"/f", file_url(source.root() / "missing.gz"), "elevation.gz"}, 1},
+        {"OtherScheme", {"/f", "gopher://example/x", "elevation.gz"}, 1},
+        {"TargetIsAFolder", {"/f", file_url(source.root() / "with blank" / "dem.gz"), "folder"}, 2},
+        {"NoFetchSwitch", {file_url(source.root() / "with blank" / "dem.gz"), "elevation.gz"}, 10},
+        {"NoTarget", {"/f", file_url(source.root() / "with blank" / "dem.gz")}, 10},
+    };
+    for (const Case& c : cases) {
+        dir.write("elevation.gz", "older");
+        EXPECT_EQ(run_program(GRAB_PATH, c.args, dir).exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(dir.read("elevation.gz"), "older") << c.name;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"elevation", "elevation.gz", "folder"})) << c.name;
+    }
+}
+
+}  // namespace
