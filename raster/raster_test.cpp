@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "platform.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,14 @@ using Bytes = std::string;
 Bytes header_bytes(int width, int height, int color_map_type = 0, int image_type = 2,
                    int pixel_depth = 24, int descriptor = 0)
 {
-    Bytes h(18, '\0');
-    h[1] = static_cast<char>(color_map_type);
-    h[2] = static_cast<char>(image_type);
-    h[12] = static_cast<char>(width & 0xFF);
-    h[13] = static_cast<char>(width >> 8);
-    h[14] = static_cast<char>(height & 0xFF);
-    h[15] = static_cast<char>(height >> 8);
-    h[16] = static_cast<char>(pixel_depth);
-    h[17] = static_cast<char>(descriptor);
-    return h;
+    TGAFILEHEADER h = {};
+    h.color_map_type = static_cast<std::uint8_t>(color_map_type);
+    h.image_type = static_cast<std::uint8_t>(image_type);
+    h.width = static_cast<std::uint16_t>(width);
+    h.height = static_cast<std::uint16_t>(height);
+    h.pixel_depth = static_cast<std::uint8_t>(pixel_depth);
+    h.image_descriptor = static_cast<std::uint8_t>(descriptor);
+    return tga_header_bytes(h);
 }
 
 // Pixel bytes 0, 1, 2, ... of a width x height raster, with no padding.

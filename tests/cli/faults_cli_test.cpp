@@ -3,6 +3,7 @@
 // where a file is expected, and a failed run next to an existing output,
 // which the run must leave as it was.
 #include "faults_fixtures.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -456,7 +457,5 @@ TEST(FuzzFindings, ReliefGridWithoutRows)
     ASSERT_TRUE(ended_normally(run)) << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
     TGAFILEHEADER header = raster_make_header(2, 0);
-    unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, bytes);
-    EXPECT_EQ(dir.read("out.tga"), std::string(reinterpret_cast<const char*>(bytes), TGA_HEADER_SIZE));
+    EXPECT_EQ(dir.read("out.tga"), tga_header_bytes(header));
 }

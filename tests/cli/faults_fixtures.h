@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,7 @@ inline bool ends_with(const std::string& text, const std::string& ending)
 // A raster file of width x height whose pixel bytes count up from seed.
 inline std::string tga_bytes(int width, int height, int seed = 1)
 {
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster_make_header(width, height), header);
-    std::string file(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
+    std::string file = tga_header_bytes(raster_make_header(width, height));
     for (int i = 0; i < width * height * TGA_BYTES_PER_PIXEL; ++i) file += static_cast<char>((seed + i * 7) & 0xFF);
     return file;
 }

@@ -1,9 +1,11 @@
 // Black-box tests of mkscene: the whole SCY file of two sceneries, and every
 // exit code in the order of its checks.
 #include "harness.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,11 @@ using Names = std::vector<std::string>;
 // An 18-byte TGA header; only the tested fields and the sizes are set.
 std::string header(int width, int height, int color_map_type = 0, int image_type = 2)
 {
-    std::string h(18, '\0');
-    h[1] = static_cast<char>(color_map_type);
-    h[2] = static_cast<char>(image_type);
-    h[12] = static_cast<char>(width & 0xFF);
-    h[13] = static_cast<char>(width >> 8);
-    h[14] = static_cast<char>(height & 0xFF);
-    h[15] = static_cast<char>(height >> 8);
-    h[16] = 24;
-    return h;
+    TGAFILEHEADER h = raster_make_header(width, height);
+    h.color_map_type = static_cast<std::uint8_t>(color_map_type);
+    h.image_type = static_cast<std::uint8_t>(image_type);
+    h.color_map_entry_size = 0;
+    return tga_header_bytes(h);
 }
 
 // The SCY file with its computed values, each line ended by CR LF.

@@ -1,6 +1,7 @@
 // Black-box tests of stitch: joined rasters byte for byte, and every exit
 // code in the order of its checks.
 #include "harness.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,47 +25,22 @@ const std::string USAGE =
 
 using Names = std::vector<std::string>;
 
-struct HeaderFields {
-    int width, height;
-    int descriptor = 0;
-    int pixel_depth = 24;
-    int id_length = 0;
-    int image_type = 2;
-    int color_map_type = 0;
-    int color_map_entry_size = 24;
-};
-
-// The 18 header bytes, two-byte fields low byte first.
-std::string header(const HeaderFields& f)
-{
-    std::string h(18, '\0');
-    h[0] = static_cast<char>(f.id_length);
-    h[1] = static_cast<char>(f.color_map_type);
-    h[2] = static_cast<char>(f.image_type);
-    h[7] = static_cast<char>(f.color_map_entry_size);
-    h[12] = static_cast<char>(f.width & 0xFF);
-    h[13] = static_cast<char>(f.width >> 8);
-    h[14] = static_cast<char>(f.height & 0xFF);
-    h[15] = static_cast<char>(f.height >> 8);
-    h[16] = static_cast<char>(f.pixel_depth);
-    h[17] = static_cast<char>(f.descriptor);
-    return h;
-}
-
-std::string header(int width, int height) { return header(HeaderFields{width, height}); }
+// The header the chain itself writes, of width x height.
+std::string header(int width, int height) { return tga_header_bytes(raster_make_header(width, height)); }
+std::string header(const TGAFILEHEADER& h) { return tga_header_bytes(h); }
 
 // What stitch writes: a colour map entry size of 0 and a descriptor of 0.
 std::string output_header(int width, int height)
 {
-    HeaderFields f{width, height};
+    TGAFILEHEADER f = raster_make_header(width, height);
     f.color_map_entry_size = 0;
     return header(f);
 }
 
-HeaderFields top_first(int width, int height)
+TGAFILEHEADER top_first(int width, int height)
 {
-    HeaderFields f{width, height};
-    f.descriptor = 0x20;
+    TGAFILEHEADER f = raster_make_header(width, height);
+    f.image_descriptor = 0x20;
     return f;
 }
 
@@ -76,9 +52,9 @@ struct JoinCase {
 
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
-HeaderFields deep_with_id(int width, int height)
+TGAFILEHEADER deep_with_id(int width, int height)
 {
-    HeaderFields f{width, height};
+    TGAFILEHEADER f = raster_make_header(width, height);
     f.pixel_depth = 32;
     f.id_length = 5;
     return f;
@@ -147,9 +123,9 @@ const std::string GOOD = header(2, 1) + "ABCDEF";
 const std::vector<std::string> H_ARGS = {"a.tga", "b.tga", "h", "out.tga"};
 const std::vector<std::string> V_ARGS = {"a.tga", "b.tga", "v", "out.tga"};
 
-HeaderFields with_type(int image_type, int color_map_type)
+TGAFILEHEADER with_type(int image_type, int color_map_type)
 {
-    HeaderFields f{2, 1};
+    TGAFILEHEADER f = raster_make_header(2, 1);
     f.image_type = image_type;
     f.color_map_type = color_map_type;
     return f;

@@ -1,6 +1,7 @@
 // tint_cli_test.cpp -- tint's command line, run as the batch job runs it.
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,6 @@ const char USAGE[] =
     "       (maximum elevation): elevation to get rightmost palette color\n"
     "\n";
 
-std::string header_bytes(const TGAFILEHEADER& header)
-{
-    unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), TGA_HEADER_SIZE);
-}
-
 // One elevation as its three pixel bytes, low byte first (-1 is FF FF FF).
 std::string elevation_bytes(std::int32_t value)
 {
@@ -58,7 +52,7 @@ std::string entry(int k)
 // counts, so the second is filled with a colour no entry has.
 std::string palette_file(int width)
 {
-    std::string file = header_bytes(raster_make_header(width, 2));
+    std::string file = tga_header_bytes(raster_make_header(width, 2));
     for (int k = 0; k < width; ++k) file += entry(k);
     for (int k = 0; k < width; ++k) file += std::string(3, '\x77');
     return file;
@@ -78,7 +72,7 @@ TGAFILEHEADER elevation_header()
 
 std::string elevation_file()
 {
-    std::string file = header_bytes(elevation_header());
+    std::string file = tga_header_bytes(elevation_header());
     for (const auto& row : ELEVATIONS) {
         for (std::int32_t e : row) file += elevation_bytes(e);
     }
@@ -129,8 +123,8 @@ TEST_P(TintFailure, ReportsAndWritesNothing)
     dir.write("palette.tga", palette_file(5));
     TGAFILEHEADER rle = raster_make_header(1, 1);
     rle.image_type = 10;
-    dir.write("rle.tga", header_bytes(rle) + entry(0));
-    dir.write("empty.tga", header_bytes(raster_make_header(0, 3)));
+    dir.write("rle.tga", tga_header_bytes(rle) + entry(0));
+    dir.write("empty.tga", tga_header_bytes(raster_make_header(0, 3)));
     const std::vector<std::string> files = dir.names();
 
     const ProgramRun run = run_program(TINT_PATH, c.args, dir);
@@ -192,7 +186,7 @@ TEST_P(TintColoring, WritesHeaderAndColors)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"color.tga", "elevation.tga", "palette.tga"}));
 
-    std::string expected = header_bytes(elevation_header());
+    std::string expected = tga_header_bytes(elevation_header());
     for (const auto& row : c.indices) {
         for (int k : row) expected += entry(k);
     }

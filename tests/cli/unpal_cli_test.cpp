@@ -6,6 +6,7 @@
 // and a clear code every 200 pixels, so the code table never grows.
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +165,7 @@ GifPicture picture()
 // bottom up, each pixel blue, green, red.
 std::string picture_tga()
 {
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster_make_header(PICTURE_WIDTH, PICTURE_HEIGHT), header);
-    std::string out(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
+    std::string out = tga_header_bytes(raster_make_header(PICTURE_WIDTH, PICTURE_HEIGHT));
     for (int row = PICTURE_HEIGHT - 1; row >= 0; --row) {
         for (int x = 0; x < PICTURE_WIDTH; ++x) {
             const Rgb& color = COLORS[static_cast<std::size_t>(PICTURE[row][x] - '0')];

@@ -2,6 +2,7 @@
 // run it.
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,7 @@ using PixelRule = std::function<std::string(int x, int y)>;
 // A TGA file: the header's 18 bytes, then the rows in stored order.
 std::string tga_file(const TGAFILEHEADER& header, const PixelRule& pixel)
 {
-    unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, bytes);
-    std::string file(reinterpret_cast<const char*>(bytes), TGA_HEADER_SIZE);
+    std::string file = tga_header_bytes(header);
     for (int y = 0; y < header.height; ++y) {
         for (int x = 0; x < header.width; ++x) file += pixel(x, y);
     }
