@@ -5,6 +5,10 @@
 #   bench_scratch NAME              a fresh folder for the benchmark's files in
 #                                   BENCH_TMP (default /dev/shm when writable, so
 #                                   disk writeback does not blur the figures)
+#   bench_programs_check BUILD_DIR PROGRAM...
+#                                   fails, naming the command that builds them,
+#                                   unless every PROGRAM is built in BUILD_DIR
+#                                   (bin/ for the chain, bench/ for bench_*)
 #   best_of COMMAND...              "wall cpu" seconds of the fastest of $runs runs
 
 bench_build_dir() {
@@ -17,6 +21,19 @@ bench_build_dir() {
   else
     echo "$top/build"
   fi
+}
+
+bench_programs_check() {
+  local build=$1 program missing=() top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  shift
+  for program in "$@"; do
+    [ -x "$build/bin/$program" ] || [ -x "$build/bench/$program" ] || missing+=("$program")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "${missing[*]} not built in $build; build with" >&2
+  echo "  cmake -S $top -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target $*" >&2
+  return 1
 }
 
 bench_scratch() {

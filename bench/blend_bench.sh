@@ -18,10 +18,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/bench_common.sh"
 build=$(bench_build_dir blend "$@")
 blend=$build/bin/blend
-if [ ! -x "$blend" ]; then
-  echo "no $blend: build it with  cmake --build $build --target blend" >&2
-  exit 1
-fi
+bench_programs_check "$build" blend
 
 work=$(bench_scratch blend-bench)
 trap 'rm -rf "$work"' EXIT

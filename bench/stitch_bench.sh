@@ -17,10 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/bench_common.sh"
 build=$(bench_build_dir stitch "$@")
 stitch=$build/bin/stitch
-if [ ! -x "$stitch" ]; then
-  echo "no $stitch: build it with  cmake --build $build --target stitch" >&2
-  exit 1
-fi
+bench_programs_check "$build" stitch
 
 work=$(bench_scratch stitch-bench)
 trap 'rm -rf "$work"' EXIT

@@ -20,13 +20,7 @@ colors=256
 
 tint=$build/bin/tint
 generator=$build/bench/bench_tint_input
-for program in "$tint" "$generator"; do
-  if [ ! -x "$program" ]; then
-    echo "tint_bench: $program is missing; build it with" >&2
-    echo "  cmake -S $top -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target tint bench_tint_input" >&2
-    exit 1
-  fi
-done
+bench_programs_check "$build" tint bench_tint_input
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

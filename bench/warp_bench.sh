@@ -17,13 +17,7 @@ size=10000
 
 warp=$build/bin/warp
 generator=$build/bench/bench_warp_input
-for program in "$warp" "$generator"; do
-  if [ ! -x "$program" ]; then
-    echo "warp_bench: $program is missing; build it with" >&2
-    echo "  cmake -S $top -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target warp bench_warp_input" >&2
-    exit 1
-  fi
-done
+bench_programs_check "$build" warp bench_warp_input
 if command -v magick > /dev/null; then imagemagick=(magick); else imagemagick=(/usr/bin/convert); fi
 
 work=$(mktemp -d)

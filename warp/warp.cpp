@@ -102,6 +102,20 @@ void mapping_system_build(const WarpParams& params, const double values[MAPPING_
     }
 }
 
+// Builds and solves the system of one output coordinate; prints indefinite
+// and returns 0 when the solver's indefinite-solution flag is set.
+int coordinate_system_solve(const WarpParams& params, const double values[MAPPING_UNKNOWNS],
+                            const char* indefinite, double solution[MAPPING_UNKNOWNS])
+{
+    double matrix[MAPPING_UNKNOWNS * MAPPING_COLUMNS];
+    mapping_system_build(params, values, matrix);
+    if (solve_linear_system(MAPPING_UNKNOWNS, matrix, solution)) {
+        std::fputs(indefinite, stderr);
+        return 0;
+    }
+    return 1;
+}
+
 // Whether a truncated source position lies inside 0 .. size - 1.  A
 // position p truncated toward zero gives at least 0 exactly when p > -1,
 // and less than size exactly when p < size; NaN, infinities and values
@@ -195,34 +209,23 @@ WarpParams default_corners_apply(const WarpParams& params, const TGAFILEHEADER& 
 
 int mapping_fit(const WarpParams& params, Mapping& mapping)
 {
-    double matrix[MAPPING_UNKNOWNS * MAPPING_COLUMNS];
-    double solution[MAPPING_UNKNOWNS];
-
     const double x_values[MAPPING_UNKNOWNS] = {double(params.x_ul), double(params.x_ur),
                                                double(params.x_ll), double(params.x_lr)};
-    mapping_system_build(params, x_values, matrix);
-    const int x_indefinite = solve_linear_system(MAPPING_UNKNOWNS, matrix, solution);
-    if (x_indefinite) {
-        std::fprintf(stderr, "Indefinite solution in x.\n");
-        return 0;
-    }
-    mapping.a = solution[0];
-    mapping.b = solution[1];
-    mapping.c = solution[2];
-    mapping.d = solution[3];
+    double x_solution[MAPPING_UNKNOWNS];
+    if (!coordinate_system_solve(params, x_values, "Indefinite solution in x.\n", x_solution)) return 0;
+    mapping.a = x_solution[0];
+    mapping.b = x_solution[1];
+    mapping.c = x_solution[2];
+    mapping.d = x_solution[3];
 
     const double y_values[MAPPING_UNKNOWNS] = {double(params.y_ul), double(params.y_ur),
                                                double(params.y_ll), double(params.y_lr)};
-    mapping_system_build(params, y_values, matrix);
-    const int y_indefinite = solve_linear_system(MAPPING_UNKNOWNS, matrix, solution);
-    if (y_indefinite) {
-        std::fprintf(stderr, "Indefinite solution in y.\n");
-        return 0;
-    }
-    mapping.e = solution[0];
-    mapping.f = solution[1];
-    mapping.g = solution[2];
-    mapping.h = solution[3];
+    double y_solution[MAPPING_UNKNOWNS];
+    if (!coordinate_system_solve(params, y_values, "Indefinite solution in y.\n", y_solution)) return 0;
+    mapping.e = y_solution[0];
+    mapping.f = y_solution[1];
+    mapping.g = y_solution[2];
+    mapping.h = y_solution[3];
     return 1;
 }
 

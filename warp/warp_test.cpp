@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Solver, testing::ValuesIn(SOLVER_CASES),
 // ---------------------------------------------------------------------------
 // mapping_fit
 
-TEST(FitMapping, InputCornersGiveIdentity)
+TEST(MappingFit, InputCornersGiveIdentity)
 {
     TGAFILEHEADER header = raster_make_header(7, 5);
     WarpParams params = {0, 0, 0, 0, 0, 0, 0, 0, 7, 5};
@@ -114,7 +114,7 @@ TEST(FitMapping, InputCornersGiveIdentity)
     EXPECT_EQ(m.h, 0.0);
 }
 
-TEST(FitMapping, GivenCornersAreKept)
+TEST(MappingFit, GivenCornersAreKept)
 {
     const WarpParams params = {1, 2, 3, 0, 0, 0, 0, 0, 10, 10};
     const WarpParams kept = default_corners_apply(params, raster_make_header(7, 5));
@@ -127,7 +127,7 @@ TEST(FitMapping, GivenCornersAreKept)
 // a = (xUR - xUL)/W = (13 - 3)/5 = 2, b = (xLL - xUL)/H = (7 - 3)/4 = 1,
 // c = (xLR - xUR - xLL + xUL)/(W*H) = (37 - 13 - 7 + 3)/20 = 1, d = 3;
 // e = (4 - 2)/5 = 0.4, f = (10 - 2)/4 = 2, g = (22 - 4 - 10 + 2)/20 = 0.5, h = 2.
-TEST(FitMapping, CoefficientsAreClosedForms)
+TEST(MappingFit, CoefficientsAreClosedForms)
 {
     const WarpParams params = {3, 2, 13, 4, 7, 10, 37, 22, 5, 4};
     Mapping m;
@@ -142,7 +142,7 @@ TEST(FitMapping, CoefficientsAreClosedForms)
     EXPECT_DOUBLE_EQ(m.h, 2.0);
 }
 
-TEST(FitMapping, ZeroSizeIsIndefiniteInX)
+TEST(MappingFit, ZeroSizeIsIndefiniteInX)
 {
     const WarpParams params = {0, 0, 10, 0, 0, 10, 10, 10, 0, 10};
     Mapping m;
