@@ -110,7 +110,7 @@ bool starts_with_ignoring_case(const std::string& text, const char* prefix)
     return text.size() >= length && _strnicmp(text.c_str(), prefix, length) == 0;
 }
 
-int fetch_file(const std::string& url, Transfer& transfer)
+int file_fetch(const std::string& url, Transfer& transfer)
 {
     std::string path = file_url_path(url);
     // Through the platform layer, which opens only files on disk (or NUL):
@@ -132,7 +132,7 @@ int fetch_file(const std::string& url, Transfer& transfer)
     return GRAB_SUCCESS;
 }
 
-int fetch_http(const std::string& url, Transfer& transfer)
+int http_fetch(const std::string& url, Transfer& transfer)
 {
     InternetPtr session(InternetOpenA("grab", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session) {
@@ -222,7 +222,7 @@ int grab_main(int argc, char** argv)
     }
 
     Transfer transfer = {out.get(), options.progress, 0, 0, false};
-    int result = is_file ? fetch_file(options.url, transfer) : fetch_http(options.url, transfer);
+    int result = is_file ? file_fetch(options.url, transfer) : http_fetch(options.url, transfer);
     if (options.progress) std::fputc('\n', stderr);
     std::FILE* stream = out.release();
     bool closed = std::fflush(stream) == 0 && !std::ferror(stream);

@@ -54,10 +54,31 @@ std::string unpacked_name(const std::string& packed)
     return std::string();
 }
 
-int usage()
+void usage_print()
 {
     std::fputs("usage: gzip -d[q|v] FILE.gz\n", stderr);
-    return GZIP_ERROR;
+}
+
+// "-d[q|v] FILE.gz", the flags in one word or several; 0 when it is not that.
+int arguments_parse(int argc, char** argv, bool& quiet, bool& verbose, const char*& packed_arg)
+{
+    bool decompress = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' && arg[1]) {
+            for (const char* flag = arg + 1; *flag; ++flag) {
+                if (*flag == 'd') decompress = true;
+                else if (*flag == 'q') quiet = true;
+                else if (*flag == 'v') verbose = true;
+                else return 0;
+            }
+        } else if (!packed_arg) {
+            packed_arg = arg;
+        } else {
+            return 0;
+        }
+    }
+    return decompress && packed_arg ? 1 : 0;
 }
 
 // Unpacks packed into output; 1 or 0 with a message.
@@ -112,24 +133,11 @@ int main(int argc, char** argv)
 {
     bool quiet = false;
     bool verbose = false;
-    bool decompress = false;
     const char* packed_arg = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] == '-' && arg[1]) {
-            for (const char* flag = arg + 1; *flag; ++flag) {
-                if (*flag == 'd') decompress = true;
-                else if (*flag == 'q') quiet = true;
-                else if (*flag == 'v') verbose = true;
-                else return usage();
-            }
-        } else if (!packed_arg) {
-            packed_arg = arg;
-        } else {
-            return usage();
-        }
+    if (!arguments_parse(argc, argv, quiet, verbose, packed_arg)) {
+        usage_print();
+        return GZIP_ERROR;
     }
-    if (!decompress || !packed_arg) return usage();
 
     const std::string packed = packed_arg;
     const std::string output = unpacked_name(packed);

@@ -52,17 +52,17 @@ constexpr std::size_t OUTPUT_CHUNK_SIZE = 64 * 1024;
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 using Bytes = std::vector<unsigned char>;
 
-std::uint32_t get_u16(const Bytes& bytes, std::size_t offset)
+std::uint32_t u16_get(const Bytes& bytes, std::size_t offset)
 {
     return static_cast<std::uint32_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-std::uint32_t get_u32(const Bytes& bytes, std::size_t offset)
+std::uint32_t u32_get(const Bytes& bytes, std::size_t offset)
 {
-    return get_u16(bytes, offset) | (get_u16(bytes, offset + 2) << 16);
+    return u16_get(bytes, offset) | (u16_get(bytes, offset + 2) << 16);
 }
 
-int read_whole(const char* path, Bytes& bytes)
+int file_read_whole(const char* path, Bytes& bytes)
 {
     FilePtr in(std::fopen(path, "rb"), std::fclose);
     if (!in) return 0;
@@ -76,19 +76,19 @@ int read_whole(const char* path, Bytes& bytes)
 
 // The offset of the end record, searched backwards over a possible comment;
 // the archive's size when there is none.
-std::size_t find_end_record(const Bytes& archive)
+std::size_t end_record_find(const Bytes& archive)
 {
     if (archive.size() < END_RECORD_SIZE) return archive.size();
     std::size_t last = archive.size() - END_RECORD_SIZE;
     std::size_t first = last > MAX_COMMENT_SIZE ? last - MAX_COMMENT_SIZE : 0;
     for (std::size_t at = last + 1; at-- > first;) {
-        if (get_u32(archive, at) == END_SIGNATURE) return at;
+        if (u32_get(archive, at) == END_SIGNATURE) return at;
     }
     return archive.size();
 }
 
 // Inflates raw deflate data into out.
-int inflate_member(const unsigned char* data, std::size_t packed, std::size_t size, Bytes& out)
+int member_inflate(const unsigned char* data, std::size_t packed, std::size_t size, Bytes& out)
 {
     out.assign(size, 0);
     z_stream stream = {};
@@ -103,9 +103,14 @@ int inflate_member(const unsigned char* data, std::size_t packed, std::size_t si
     return complete ? 1 : 0;
 }
 
-int write_out(const unsigned char* data, std::size_t size)
+int output_write(const unsigned char* data, std::size_t size)
 {
     return std::fwrite(data, 1, size, stdout) == size ? 1 : 0;
+}
+
+void usage_print()
+{
+    std::fputs("usage: unzip -p ARCHIVE.zip\n", stderr);
 }
 
 }  // namespace
@@ -113,51 +118,51 @@ int write_out(const unsigned char* data, std::size_t size)
 int main(int argc, char** argv)
 {
     if (argc != 3 || std::string(argv[1]) != "-p") {
-        std::fputs("usage: unzip -p ARCHIVE.zip\n", stderr);
+        usage_print();
         return UNZIP_USAGE;
     }
     const char* path = argv[2];
     Bytes archive;
-    if (!read_whole(path, archive)) {
+    if (!file_read_whole(path, archive)) {
         std::fprintf(stderr, "unzip:  cannot find or open %s.\n", path);
         return UNZIP_MISSING;
     }
     _setmode(_fileno(stdout), _O_BINARY);
 
-    std::size_t end = find_end_record(archive);
+    std::size_t end = end_record_find(archive);
     if (end == archive.size()) {
         std::fprintf(stderr, "unzip:  %s is not a zip archive.\n", path);
         return UNZIP_ARCHIVE;
     }
-    std::uint32_t entries = get_u16(archive, end + 10);
-    std::size_t at = get_u32(archive, end + 16);
+    std::uint32_t entries = u16_get(archive, end + 10);
+    std::size_t at = u32_get(archive, end + 16);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        if (at + CENTRAL_ENTRY_SIZE > archive.size() || get_u32(archive, at) != CENTRAL_SIGNATURE) {
+        if (at + CENTRAL_ENTRY_SIZE > archive.size() || u32_get(archive, at) != CENTRAL_SIGNATURE) {
             std::fprintf(stderr, "unzip:  %s: damaged central directory.\n", path);
             return UNZIP_ARCHIVE;
         }
-        std::uint32_t method = get_u16(archive, at + 10);
-        std::uint32_t crc = get_u32(archive, at + 16);
-        std::size_t packed = get_u32(archive, at + 20);
-        std::size_t size = get_u32(archive, at + 24);
-        std::size_t name_length = get_u16(archive, at + 28);
-        std::size_t local = get_u32(archive, at + 42);
+        std::uint32_t method = u16_get(archive, at + 10);
+        std::uint32_t crc = u32_get(archive, at + 16);
+        std::size_t packed = u32_get(archive, at + 20);
+        std::size_t size = u32_get(archive, at + 24);
+        std::size_t name_length = u16_get(archive, at + 28);
+        std::size_t local = u32_get(archive, at + 42);
         if (at + CENTRAL_ENTRY_SIZE + name_length > archive.size()) {
             std::fprintf(stderr, "unzip:  %s: damaged central directory.\n", path);
             return UNZIP_ARCHIVE;
         }
         std::string name(reinterpret_cast<const char*>(archive.data() + at + CENTRAL_ENTRY_SIZE),
                          name_length);
-        at += CENTRAL_ENTRY_SIZE + name_length + get_u16(archive, at + 30) + get_u16(archive, at + 32);
+        at += CENTRAL_ENTRY_SIZE + name_length + u16_get(archive, at + 30) + u16_get(archive, at + 32);
         // Folders hold no data.
         if (!name.empty() && name.back() == '/') continue;
 
-        if (local + LOCAL_HEADER_SIZE > archive.size() || get_u32(archive, local) != LOCAL_SIGNATURE) {
+        if (local + LOCAL_HEADER_SIZE > archive.size() || u32_get(archive, local) != LOCAL_SIGNATURE) {
             std::fprintf(stderr, "unzip:  %s: damaged local header of %s.\n", path, name.c_str());
             return UNZIP_ARCHIVE;
         }
-        std::size_t data = local + LOCAL_HEADER_SIZE + get_u16(archive, local + 26) +
-                           get_u16(archive, local + 28);
+        std::size_t data = local + LOCAL_HEADER_SIZE + u16_get(archive, local + 26) +
+                           u16_get(archive, local + 28);
         if (data > archive.size() || packed > archive.size() - data) {
             std::fprintf(stderr, "unzip:  %s: %s is cut short.\n", path, name.c_str());
             return UNZIP_ARCHIVE;
@@ -167,7 +172,7 @@ int main(int argc, char** argv)
             unpacked.assign(archive.begin() + static_cast<std::ptrdiff_t>(data),
                             archive.begin() + static_cast<std::ptrdiff_t>(data + size));
         } else if (method != METHOD_DEFLATED ||
-                   !inflate_member(archive.data() + data, packed, size, unpacked)) {
+                   !member_inflate(archive.data() + data, packed, size, unpacked)) {
             std::fprintf(stderr, "unzip:  %s: cannot unpack %s.\n", path, name.c_str());
             return UNZIP_MEMBER;
         }
@@ -176,7 +181,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "unzip:  %s: bad CRC of %s.\n", path, name.c_str());
             return UNZIP_MEMBER;
         }
-        if (!write_out(unpacked.data(), unpacked.size())) return UNZIP_MEMBER;
+        if (!output_write(unpacked.data(), unpacked.size())) return UNZIP_MEMBER;
     }
     return std::fflush(stdout) == 0 ? UNZIP_SUCCESS : UNZIP_MEMBER;
 }
