@@ -1,9 +1,8 @@
-// jobcmd_test.cpp -- taking batch lines apart, and the percent signs.
-#include "jobcmd.h"
+// command_parse_test.cpp -- taking batch lines apart.
+#include "command_parse.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -98,12 +97,22 @@ class CommandParse : public testing::TestWithParam<ParseCase> {};
 TEST_P(CommandParse, TakesTheLineApart)
 {
     const ParseCase& c = GetParam();
-    JobCommand command = command_parse_line(c.line);
+    JobCommand command;
+    testing::internal::CaptureStderr();
+    int parsed = command_parse_line(c.line, command);
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(command.kind, c.kind);
     EXPECT_EQ(command.echoed, c.echoed);
-    EXPECT_EQ(command.text, c.text);
     EXPECT_EQ(command.words, c.words);
-    if (c.kind == COMMAND_INVALID) return;
+    if (c.kind == COMMAND_INVALID) {
+        // A refused line's text is its message.
+        EXPECT_EQ(parsed, 0);
+        EXPECT_EQ(err, std::string(c.text) + "\n");
+        return;
+    }
+    EXPECT_EQ(parsed, 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(command.text, c.text);
     EXPECT_EQ(command.stdout_path, c.stdout_path);
     EXPECT_EQ(command.stdout_append, c.stdout_append);
     EXPECT_EQ(command.stderr_path, c.stderr_path);
@@ -149,8 +158,9 @@ class IfParse : public testing::TestWithParam<IfCase> {};
 TEST_P(IfParse, TakesTheTestAndItsCommand)
 {
     const IfCase& c = GetParam();
-    JobCommand command = command_parse_line(c.line);
-    ASSERT_EQ(command.kind, COMMAND_IF) << command.text;
+    JobCommand command;
+    ASSERT_EQ(command_parse_line(c.line, command), 1);
+    ASSERT_EQ(command.kind, COMMAND_IF);
     EXPECT_EQ(command.test, c.test);
     EXPECT_EQ(command.negate, c.negate);
     if (c.test == IF_ERRORLEVEL) EXPECT_EQ(command.level, c.level);
@@ -171,7 +181,12 @@ TEST(IfParse, RefusesWhatItCannotTest)
 {
     for (const char* line : {"if errorlevel goto end", "if errorlevel 1x goto end", "if errorlevel 1",
                              "if a==b goto end", "if exist", "if errorlevel 1 prog & del x"}) {
-        EXPECT_EQ(command_parse_line(line).kind, COMMAND_INVALID) << line;
+        JobCommand command;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command_parse_line(line, command), 0) << line;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(command.kind, COMMAND_INVALID) << line;
+        EXPECT_FALSE(err.empty()) << line;
     }
 }
 
@@ -181,59 +196,13 @@ TEST(IfParse, RefusesDeepNesting)
     std::string line;
     for (int i = 0; i < 5000; ++i) line += "if errorlevel 0 ";
     line += "echo deep";
-    JobCommand command = command_parse_line(line);
+    JobCommand command;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(command_parse_line(line, command), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many \"if\" commands in one line.\n");
     EXPECT_EQ(command.kind, COMMAND_INVALID);
-    EXPECT_EQ(command.text, "Too many \"if\" commands in one line.");
-    EXPECT_EQ(command_parse_line("if errorlevel 0 if errorlevel 0 echo two").kind, COMMAND_IF);
-}
-
-const char* test_lookup(const char* name)
-{
-    if (std::strcmp(name, "HOME_DIR") == 0) return "/home/u";
-    if (std::strcmp(name, "EMPTY") == 0) return "";
-    return nullptr;
-}
-
-struct ExpandCase {
-    const char* name;
-    const char* line;
-    const char* expanded;
-};
-
-const ExpandCase EXPAND_CASES[] = {
-    {"NoPercent", "grab /f \"http://h/a b\" x", "grab /f \"http://h/a b\" x"},
-    {"DoublePercentIsOne", "grab /f \"http://h/a%%20b%%\" x", "grab /f \"http://h/a%20b%\" x"},
-    {"Parameters", "%0 %1 %2 %9", "job.bat first second "},
-    {"AllParameters", "echo %*.", "echo first second."},
-    {"Variable", "cd %HOME_DIR%/x", "cd /home/u/x"},
-    // Names ignore letter case: the upper-case form is looked up too.
-    {"VariableLowerCase", "%home_dir%", "/home/u"},
-    {"UnsetVariableIsNothing", "a%NOT_SET%b", "ab"},
-    {"EmptyVariable", "a%EMPTY%b", "ab"},
-    {"LonePercentDropped", "50% done", "50 done"},
-    {"TwoPercentsEmptyName", "a%%%b", "a%b"},
-};
-
-void PrintTo(const ExpandCase& c, std::ostream* os)
-{
-    *os << c.line;
-}
-
-class PercentExpand : public testing::TestWithParam<ExpandCase> {};
-
-TEST_P(PercentExpand, ReplacesThePercentSigns)
-{
-    const ExpandCase& c = GetParam();
-    EXPECT_EQ(percent_expand(c.line, {"job.bat", "first", "second"}, test_lookup), c.expanded);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, PercentExpand, testing::ValuesIn(EXPAND_CASES),
-                         [](const testing::TestParamInfo<ExpandCase>& info) { return info.param.name; });
-
-TEST(NullDevice, IgnoresCaseAndTrailingDotOrColon)
-{
-    for (const char* name : {"nul", "NUL", "Nul.", "nul:"}) EXPECT_EQ(is_null_device_name(name), 1) << name;
-    for (const char* name : {"null", "nul.txt", "./nul", ""}) EXPECT_EQ(is_null_device_name(name), 0) << name;
+    EXPECT_EQ(command_parse_line("if errorlevel 0 if errorlevel 0 echo two", command), 1);
+    EXPECT_EQ(command.kind, COMMAND_IF);
 }
 
 }  // namespace
