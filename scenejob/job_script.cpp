@@ -50,24 +50,19 @@ enum DemForm {
     DEM_PLAIN   // straight into "elevation."
 };
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Passes over a run of digits: 1 when the number they make is at most
 // limit.
 int digits_skip(const char*& cursor, int limit)
 {
     long number = 0;
-    for (; is_digit(*cursor); ++cursor) {
+    for (; text_is_digit(*cursor); ++cursor) {
         if (number <= limit) number = number * 10 + (*cursor - '0');
     }
     return number <= limit ? 1 : 0;
 }
 
 // 1 when text ends with ending, letter case included.
-bool ends_with(const std::string& text, const char* ending)
+bool text_ends_with(const std::string& text, const char* ending)
 {
     std::size_t length = std::strlen(ending);
     return text.size() >= length && text.compare(text.size() - length, length, ending) == 0;
@@ -77,204 +72,306 @@ bool ends_with(const std::string& text, const char* ending)
 // unpacks ".GZ" with gzip.
 DemForm dem_form(JobStyle style, const std::string& dem_url)
 {
-    if (ends_with(dem_url, ".gz") || (style == STYLE_QUIET && ends_with(dem_url, ".GZ"))) return DEM_GZIP;
-    if (ends_with(dem_url, ".zip") || ends_with(dem_url, ".ZIP")) return DEM_ZIP;
+    if (text_ends_with(dem_url, ".gz") || (style == STYLE_QUIET && text_ends_with(dem_url, ".GZ"))) return DEM_GZIP;
+    if (text_ends_with(dem_url, ".zip") || text_ends_with(dem_url, ".ZIP")) return DEM_ZIP;
     return DEM_PLAIN;
 }
 
-bool is_control(unsigned char c)
+bool char_is_control(unsigned char c)
 {
     return c < FIRST_PRINTABLE || c == DELETE_CHARACTER;
 }
 
-void error_check(std::FILE* script)
+// When a line of a step is written.
+enum LineCondition {
+    ALWAYS,
+    GZIP_FORM,       // the DEM fetch step has the gzip form
+    ZIP_FORM,        // ... the zip form
+    PLAIN_FORM,      // ... the plain form
+    GEOGRAPHIC,      // nHeight is 600: relief converts to geographic coordinates
+    NOT_GEOGRAPHIC,  // nHeight is anything else
+    RENDERER         // SCENEJOBCOMMAND was set
+};
+
+// What fills the placeholders of a line.
+enum LineValues {
+    NO_VALUES,
+    TEXTURE_URL,     // the texture URL ("%s")
+    DEM_URL,         // the DEM URL ("%s")
+    DEM_LIST_FILE,   // dem_list_file ("%s")
+    CONFIG_PATH,     // config_path ("%s")
+    RECT_FILE,       // rect_file ("%s")
+    ELEVATIONS,      // lower_elevation and upper_elevation ("%ld %ld")
+    RECT_VALUES,     // the ten RectParams values in order ("%d" ten times)
+    STRETCH_VALUES,  // eight zeros, nWidth and nHeight ("%d" ten times)
+    COLOR_OPERATOR,  // color_operator ("%s")
+    RENDER_COMMAND   // the renderer command ("%s")
+};
+
+enum LineCheck {
+    UNCHECKED,
+    CHECKED  // the error check line follows
+};
+
+enum LineOutput {
+    TO_SCRIPT,
+    TO_CONSOLE  // a progress message of the commented style, to standard output
+};
+
+// One line of the batch job, or one console message written on the way.
+struct JobLine {
+    LineCondition when;
+    const char* text;  // without its line end; a format when it has values
+    LineValues values = NO_VALUES;
+    LineCheck check = UNCHECKED;
+    LineOutput output = TO_SCRIPT;
+};
+
+// The lines of one stage of one style, in the order they are written.
+struct JobLines {
+    const JobLine* lines;
+    std::size_t count;
+};
+
+template <std::size_t N>
+constexpr JobLines job_lines(const JobLine (&lines)[N])
 {
-    std::fputs(ERROR_CHECK_LINE, script);
+    return {lines, N};
 }
 
-// The quiet style: every line begins with "@", the programs' output is
-// discarded.
-void quiet_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
-                  const RectParams& p, const char* render_command)
+// The three styles, step by step.  What sets them apart:
+// - quiet: every line begins with "@"; " > nul" follows the fetch, gzip,
+//   relief, first delete, tint, unpal, warp and blend lines, but not the
+//   unzip line (it redirects already), the clean-up deletions, mkscene or
+//   the renderer;
+// - normal: the lines are shown as they run, but for the zip form's two
+//   lines, which begin with "@" in every style;
+// - commented: an "@echo" line announces each step, grab gets "/p", gzip
+//   "-v", the deletion of "elevation." alone is checked, and the console
+//   names the files the job was made from.
+// The quiet style also unpacks a DEM URL ending in ".GZ" (dem_form).
+
+const JobLine QUIET_TEXTURE_STEP[] = {
+    {ALWAYS, "@grab /f \"%s\" texture.gif > nul", TEXTURE_URL, CHECKED},
+};
+
+const JobLine QUIET_LATER_STEPS[] = {
+    {GZIP_FORM, "@grab /f \"%s\" elevation.gz > nul", DEM_URL, CHECKED},
+    {GZIP_FORM, "@gzip -dq elevation.gz > nul", NO_VALUES, CHECKED},
+    {ZIP_FORM, "@grab /f \"%s\" elevation.zip > nul", DEM_URL, CHECKED},
+    {ZIP_FORM, "@unzip -p elevation.zip > elevation", NO_VALUES, CHECKED},
+    {PLAIN_FORM, "@grab /f \"%s\" elevation. > nul", DEM_URL, CHECKED},
+    {GEOGRAPHIC, "@relief elevation. elevation.tga /r > nul", NO_VALUES, CHECKED},
+    {NOT_GEOGRAPHIC, "@relief elevation. elevation.tga > nul", NO_VALUES, CHECKED},
+    {ALWAYS, "@del elevation. > nul"},
+    {ALWAYS, "@tint elevation.tga palette.tga color.tga %ld %ld > nul", ELEVATIONS, CHECKED},
+    {ALWAYS, "@unpal texture.gif txt.tga > nul", NO_VALUES, CHECKED},
+    {ALWAYS, "@warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d > nul", RECT_VALUES, CHECKED},
+    {ALWAYS, "@warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d > nul", STRETCH_VALUES, CHECKED},
+    {ALWAYS, "@blend txt.tga color.tga texture.tga %s 18 > nul", COLOR_OPERATOR, CHECKED},
+    {ALWAYS, "@del color.tga"},
+    {ALWAYS, "@del txt.tga"},
+    {ALWAYS, "@del texture.gif"},
+    {ALWAYS, "@mkscene elevation.tga texture.tga scene.scy"},
+    {RENDERER, "@solvane.exe scene.scy -%s", RENDER_COMMAND},
+};
+
+const JobLine NORMAL_TEXTURE_STEP[] = {
+    {ALWAYS, "grab /f \"%s\" texture.gif", TEXTURE_URL, CHECKED},
+};
+
+const JobLine NORMAL_LATER_STEPS[] = {
+    {GZIP_FORM, "grab /f \"%s\" elevation.gz", DEM_URL, CHECKED},
+    {GZIP_FORM, "gzip -d elevation.gz", NO_VALUES, CHECKED},
+    {ZIP_FORM, "@grab /f \"%s\" elevation.zip", DEM_URL, CHECKED},
+    {ZIP_FORM, "@unzip -p elevation.zip > elevation", NO_VALUES, CHECKED},
+    {PLAIN_FORM, "grab /f \"%s\" elevation.", DEM_URL, CHECKED},
+    {GEOGRAPHIC, "relief elevation. elevation.tga /r", NO_VALUES, CHECKED},
+    {NOT_GEOGRAPHIC, "relief elevation. elevation.tga", NO_VALUES, CHECKED},
+    {ALWAYS, "del elevation."},
+    {ALWAYS, "tint elevation.tga palette.tga color.tga %ld %ld", ELEVATIONS, CHECKED},
+    {ALWAYS, "unpal texture.gif txt.tga", NO_VALUES, CHECKED},
+    {ALWAYS, "warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d", RECT_VALUES, CHECKED},
+    {ALWAYS, "warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d", STRETCH_VALUES, CHECKED},
+    {ALWAYS, "blend txt.tga color.tga texture.tga %s 18", COLOR_OPERATOR, CHECKED},
+    {ALWAYS, "del color.tga"},
+    {ALWAYS, "del txt.tga"},
+    {ALWAYS, "del texture.gif"},
+    {ALWAYS, "mkscene elevation.tga texture.tga scene.scy"},
+    {RENDERER, "solvane.exe scene.scy -%s", RENDER_COMMAND},
+};
+
+const JobLine COMMENTED_TEXTURE_STEP[] = {
+    {ALWAYS, "Name of the configuration file being used: \"%s\".", CONFIG_PATH, UNCHECKED, TO_CONSOLE},
+    {ALWAYS, "Name of the DEM list file being used: \"%s\".", DEM_LIST_FILE, UNCHECKED, TO_CONSOLE},
+    {ALWAYS, "@echo This file created by Vostrand's SCENEJOB."},
+    {ALWAYS, "@echo Get the GIF texture file from the Internet."},
+    {ALWAYS, "grab /p /f \"%s\" texture.gif", TEXTURE_URL, CHECKED},
+};
+
+const JobLine COMMENTED_LATER_STEPS[] = {
+    {GZIP_FORM, "@echo Get the gzipped elevation file from the server specified in \"%s\".", DEM_LIST_FILE},
+    {GZIP_FORM, "grab /p /f \"%s\" elevation.gz", DEM_URL, CHECKED},
+    {GZIP_FORM, "@echo Unzip the elevation file."},
+    {GZIP_FORM, "gzip -dv elevation.gz", NO_VALUES, CHECKED},
+    {ZIP_FORM, "@echo Get the zipped elevation file from the server specified in \"%s\".", DEM_LIST_FILE},
+    {ZIP_FORM, "@grab /p /f \"%s\" elevation.zip", DEM_URL, CHECKED},
+    {ZIP_FORM, "@echo Unzip the elevation file."},
+    {ZIP_FORM, "@unzip -p elevation.zip > elevation", NO_VALUES, CHECKED},
+    {PLAIN_FORM, "@echo Get the elevation file from the server specified in \"%s\".", DEM_LIST_FILE},
+    {PLAIN_FORM, "grab /p /f \"%s\" elevation.", DEM_URL, CHECKED},
+    {ALWAYS, "@echo Convert the USGS elevation file into a Solvane TGA file."},
+    {ALWAYS, "@echo The rectification parameter file says the texture"},
+    {GEOGRAPHIC, "@echo   file is 600 pixels high. Conclusion:"},
+    {GEOGRAPHIC, "@echo The DEM is a 30 meter file and has"},
+    {GEOGRAPHIC, "@echo   to be converted to geographic coordinates."},
+    {GEOGRAPHIC, "relief elevation. elevation.tga /r", NO_VALUES, CHECKED},
+    {NOT_GEOGRAPHIC, "@echo   file is not 600 pixels high. Conclusion:"},
+    {NOT_GEOGRAPHIC, "@echo The DEM is not a 30 meter file and needs"},
+    {NOT_GEOGRAPHIC, "@echo   not be converted to geographic coordinates."},
+    {NOT_GEOGRAPHIC, "relief elevation. elevation.tga", NO_VALUES, CHECKED},
+    {ALWAYS, "@echo Delete the ASCII DEM file. We don't need it any longer."},
+    {ALWAYS, "del elevation.", NO_VALUES, CHECKED},
+    {ALWAYS, "@echo Convert the elevation file into a color file."},
+    {ALWAYS, "tint elevation.tga palette.tga color.tga %ld %ld", ELEVATIONS, CHECKED},
+    {ALWAYS, "@echo Convert the GIF texture file into a TGA file."},
+    {ALWAYS, "unpal texture.gif txt.tga", NO_VALUES, CHECKED},
+    {ALWAYS, "@echo Rectify the TGA texture file using the latitude specified."},
+    {ALWAYS, "Name of the rectification parameter file being used: \"%s\".", RECT_FILE, UNCHECKED, TO_CONSOLE},
+    {ALWAYS, "warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d", RECT_VALUES, CHECKED},
+    {ALWAYS, "@echo Shrink/stretch the color file horizontally to fit over the rectified texture file."},
+    {ALWAYS, "warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d", STRETCH_VALUES, CHECKED},
+    {ALWAYS, "@echo Merge the color file and the texture file."},
+    {ALWAYS, "@echo The merging operator and the biases are \"%s\".", COLOR_OPERATOR},
+    {ALWAYS, "blend txt.tga color.tga texture.tga %s 18", COLOR_OPERATOR, CHECKED},
+    {ALWAYS, "@echo Delete the color TGA file. We don't need it any longer."},
+    {ALWAYS, "del color.tga"},
+    {ALWAYS, "@echo Delete the pure texture file, too."},
+    {ALWAYS, "del txt.tga"},
+    {ALWAYS, "@echo Delete the GIF texture file, too."},
+    {ALWAYS, "del texture.gif"},
+    {ALWAYS, "@echo Create the scenery (SCY) file."},
+    {ALWAYS, "mkscene elevation.tga texture.tga scene.scy"},
+    {RENDERER, "solvane.exe scene.scy -%s", RENDER_COMMAND},
+    {ALWAYS, "Creation of the batch job successfully completed.", NO_VALUES, UNCHECKED, TO_CONSOLE},
+};
+
+// Everything the lines of a job are made from.
+struct JobValues {
+    const JobSettings& settings;
+    JobStyle style;
+    const std::string& texture_url;
+    const std::string& dem_url;
+    const RectParams& params;
+    const char* render_command;  // null when SCENEJOBCOMMAND is unset
+};
+
+bool line_condition_holds(LineCondition when, const JobValues& job)
 {
-    std::string url = batch_percent_escape(dem_url);
-    switch (dem_form(STYLE_QUIET, dem_url)) {
-    case DEM_GZIP:
-        std::fprintf(script, "@grab /f \"%s\" elevation.gz > nul\n", url.c_str());
-        error_check(script);
-        std::fputs("@gzip -dq elevation.gz > nul\n", script);
-        error_check(script);
+    switch (when) {
+    case ALWAYS:
+        return true;
+    case GZIP_FORM:
+        return dem_form(job.style, job.dem_url) == DEM_GZIP;
+    case ZIP_FORM:
+        return dem_form(job.style, job.dem_url) == DEM_ZIP;
+    case PLAIN_FORM:
+        return dem_form(job.style, job.dem_url) == DEM_PLAIN;
+    case GEOGRAPHIC:
+        return job.params.nHeight == GEOGRAPHIC_CONVERSION_HEIGHT;
+    case NOT_GEOGRAPHIC:
+        return job.params.nHeight != GEOGRAPHIC_CONVERSION_HEIGHT;
+    case RENDERER:
+        return job.render_command != nullptr;
+    }
+    return false;
+}
+
+// The text that fills a line's "%s": through batch_text for a line of the
+// job, as it is for a console message.
+std::string line_text_value(const JobLine& line, const JobValues& job)
+{
+    const JobSettings& settings = job.settings;
+    BatchField field = FIELD_URL;
+    std::string text;
+    switch (line.values) {
+    case TEXTURE_URL:
+        text = job.texture_url;
         break;
-    case DEM_ZIP:
-        std::fprintf(script, "@grab /f \"%s\" elevation.zip > nul\n", url.c_str());
-        error_check(script);
-        std::fputs("@unzip -p elevation.zip > elevation\n", script);
-        error_check(script);
+    case DEM_URL:
+        text = job.dem_url;
         break;
-    case DEM_PLAIN:
-        std::fprintf(script, "@grab /f \"%s\" elevation. > nul\n", url.c_str());
-        error_check(script);
+    case DEM_LIST_FILE:
+        field = FIELD_FILE_NAME;
+        text = settings.dem_list_file;
+        break;
+    case CONFIG_PATH:
+        text = settings.config_path;
+        break;
+    case RECT_FILE:
+        text = settings.rect_file;
+        break;
+    case COLOR_OPERATOR:
+        field = FIELD_COLOR_OPERATOR;
+        text = settings.color_operator;
+        break;
+    case RENDER_COMMAND:
+        field = FIELD_RENDER_COMMAND;
+        text = job.render_command;
+        break;
+    default:
         break;
     }
-    if (p.nHeight == GEOGRAPHIC_CONVERSION_HEIGHT) std::fputs("@relief elevation. elevation.tga /r > nul\n", script);
-    else std::fputs("@relief elevation. elevation.tga > nul\n", script);
-    error_check(script);
-    std::fputs("@del elevation. > nul\n", script);
-    std::fprintf(script, "@tint elevation.tga palette.tga color.tga %ld %ld > nul\n",
-                 static_cast<long>(settings.lower_elevation), static_cast<long>(settings.upper_elevation));
-    error_check(script);
-    std::fputs("@unpal texture.gif txt.tga > nul\n", script);
-    error_check(script);
-    std::fprintf(script, "@warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d > nul\n", p.xUL, p.yUL, p.xUR,
-                 p.yUR, p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth, p.nHeight);
-    error_check(script);
-    std::fprintf(script, "@warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d > nul\n", 0, 0, 0, 0, 0, 0, 0,
-                 0, p.nWidth, p.nHeight);
-    error_check(script);
-    std::fprintf(script, "@blend txt.tga color.tga texture.tga %s 18 > nul\n", settings.color_operator);
-    error_check(script);
-    std::fputs("@del color.tga\n", script);
-    std::fputs("@del txt.tga\n", script);
-    std::fputs("@del texture.gif\n", script);
-    std::fputs("@mkscene elevation.tga texture.tga scene.scy\n", script);
-    if (render_command) {
-        std::fprintf(script, "@solvane.exe scene.scy -%s\n", batch_percent_escape(render_command).c_str());
+    return line.output == TO_CONSOLE ? text : batch_text(field, text);
+}
+
+// Writes one line and its line end, and the error check line after it.
+void job_line_write(std::FILE* script, const JobLine& line, const JobValues& job)
+{
+    std::FILE* out = line.output == TO_CONSOLE ? stdout : script;
+    const RectParams& p = job.params;
+    switch (line.values) {
+    case NO_VALUES:
+        std::fputs(line.text, out);
+        break;
+    case ELEVATIONS:
+        std::fprintf(out, line.text, static_cast<long>(job.settings.lower_elevation),
+                     static_cast<long>(job.settings.upper_elevation));
+        break;
+    case RECT_VALUES:
+        std::fprintf(out, line.text, p.xUL, p.yUL, p.xUR, p.yUR, p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth, p.nHeight);
+        break;
+    case STRETCH_VALUES:
+        std::fprintf(out, line.text, 0, 0, 0, 0, 0, 0, 0, 0, p.nWidth, p.nHeight);
+        break;
+    default:
+        std::fprintf(out, line.text, line_text_value(line, job).c_str());
+        break;
+    }
+    std::fputc('\n', out);
+    if (line.check == CHECKED) std::fputs(ERROR_CHECK_LINE, script);
+}
+
+// Writes the lines of one stage whose condition holds.
+void job_lines_write(std::FILE* script, JobLines lines, const JobValues& job)
+{
+    for (std::size_t i = 0; i < lines.count; ++i) {
+        if (line_condition_holds(lines.lines[i].when, job)) job_line_write(script, lines.lines[i], job);
     }
 }
 
-// The normal style: the interpreter shows each step as it runs it.
-void normal_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
-                   const RectParams& p, const char* render_command)
+JobLines texture_step_lines(JobStyle style)
 {
-    std::string url = batch_percent_escape(dem_url);
-    switch (dem_form(STYLE_NORMAL, dem_url)) {
-    case DEM_GZIP:
-        std::fprintf(script, "grab /f \"%s\" elevation.gz\n", url.c_str());
-        error_check(script);
-        std::fputs("gzip -d elevation.gz\n", script);
-        error_check(script);
-        break;
-    case DEM_ZIP:
-        std::fprintf(script, "@grab /f \"%s\" elevation.zip\n", url.c_str());
-        error_check(script);
-        std::fputs("@unzip -p elevation.zip > elevation\n", script);
-        error_check(script);
-        break;
-    case DEM_PLAIN:
-        std::fprintf(script, "grab /f \"%s\" elevation.\n", url.c_str());
-        error_check(script);
-        break;
-    }
-    if (p.nHeight == GEOGRAPHIC_CONVERSION_HEIGHT) std::fputs("relief elevation. elevation.tga /r\n", script);
-    else std::fputs("relief elevation. elevation.tga\n", script);
-    error_check(script);
-    std::fputs("del elevation.\n", script);
-    std::fprintf(script, "tint elevation.tga palette.tga color.tga %ld %ld\n",
-                 static_cast<long>(settings.lower_elevation), static_cast<long>(settings.upper_elevation));
-    error_check(script);
-    std::fputs("unpal texture.gif txt.tga\n", script);
-    error_check(script);
-    std::fprintf(script, "warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d\n", p.xUL, p.yUL, p.xUR, p.yUR,
-                 p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth, p.nHeight);
-    error_check(script);
-    std::fprintf(script, "warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d\n", 0, 0, 0, 0, 0, 0, 0, 0,
-                 p.nWidth, p.nHeight);
-    error_check(script);
-    std::fprintf(script, "blend txt.tga color.tga texture.tga %s 18\n", settings.color_operator);
-    error_check(script);
-    std::fputs("del color.tga\n", script);
-    std::fputs("del txt.tga\n", script);
-    std::fputs("del texture.gif\n", script);
-    std::fputs("mkscene elevation.tga texture.tga scene.scy\n", script);
-    if (render_command) {
-        std::fprintf(script, "solvane.exe scene.scy -%s\n", batch_percent_escape(render_command).c_str());
-    }
+    if (style == STYLE_QUIET) return job_lines(QUIET_TEXTURE_STEP);
+    if (style == STYLE_COMMENTED) return job_lines(COMMENTED_TEXTURE_STEP);
+    return job_lines(NORMAL_TEXTURE_STEP);
 }
 
-// The commented style: each step is announced by an echo line, and the
-// console tells which files the job was made from.
-void commented_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
-                      const RectParams& p, const char* render_command)
+JobLines later_step_lines(JobStyle style)
 {
-    std::string url = batch_percent_escape(dem_url);
-    switch (dem_form(STYLE_COMMENTED, dem_url)) {
-    case DEM_GZIP:
-        std::fprintf(script, "@echo Get the gzipped elevation file from the server specified in \"%s\".\n",
-                     settings.dem_list_file);
-        std::fprintf(script, "grab /p /f \"%s\" elevation.gz\n", url.c_str());
-        error_check(script);
-        std::fputs("@echo Unzip the elevation file.\n", script);
-        std::fputs("gzip -dv elevation.gz\n", script);
-        error_check(script);
-        break;
-    case DEM_ZIP:
-        std::fprintf(script, "@echo Get the zipped elevation file from the server specified in \"%s\".\n",
-                     settings.dem_list_file);
-        std::fprintf(script, "@grab /p /f \"%s\" elevation.zip\n", url.c_str());
-        error_check(script);
-        std::fputs("@echo Unzip the elevation file.\n", script);
-        std::fputs("@unzip -p elevation.zip > elevation\n", script);
-        error_check(script);
-        break;
-    case DEM_PLAIN:
-        std::fprintf(script, "@echo Get the elevation file from the server specified in \"%s\".\n",
-                     settings.dem_list_file);
-        std::fprintf(script, "grab /p /f \"%s\" elevation.\n", url.c_str());
-        error_check(script);
-        break;
-    }
-    std::fputs("@echo Convert the USGS elevation file into a Solvane TGA file.\n", script);
-    std::fputs("@echo The rectification parameter file says the texture\n", script);
-    if (p.nHeight == GEOGRAPHIC_CONVERSION_HEIGHT) {
-        std::fputs("@echo   file is 600 pixels high. Conclusion:\n", script);
-        std::fputs("@echo The DEM is a 30 meter file and has\n", script);
-        std::fputs("@echo   to be converted to geographic coordinates.\n", script);
-        std::fputs("relief elevation. elevation.tga /r\n", script);
-    } else {
-        std::fputs("@echo   file is not 600 pixels high. Conclusion:\n", script);
-        std::fputs("@echo The DEM is not a 30 meter file and needs\n", script);
-        std::fputs("@echo   not be converted to geographic coordinates.\n", script);
-        std::fputs("relief elevation. elevation.tga\n", script);
-    }
-    error_check(script);
-    std::fputs("@echo Delete the ASCII DEM file. We don't need it any longer.\n", script);
-    std::fputs("del elevation.\n", script);
-    error_check(script);
-    std::fputs("@echo Convert the elevation file into a color file.\n", script);
-    std::fprintf(script, "tint elevation.tga palette.tga color.tga %ld %ld\n",
-                 static_cast<long>(settings.lower_elevation), static_cast<long>(settings.upper_elevation));
-    error_check(script);
-    std::fputs("@echo Convert the GIF texture file into a TGA file.\n", script);
-    std::fputs("unpal texture.gif txt.tga\n", script);
-    error_check(script);
-    std::fputs("@echo Rectify the TGA texture file using the latitude specified.\n", script);
-    std::printf("Name of the rectification parameter file being used: \"%s\".\n", settings.rect_file);
-    std::fprintf(script, "warp txt.tga txt.tga %d %d %d %d %d %d %d %d %d %d\n", p.xUL, p.yUL, p.xUR, p.yUR,
-                 p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth, p.nHeight);
-    error_check(script);
-    std::fputs("@echo Shrink/stretch the color file horizontally to fit over the rectified texture file.\n",
-               script);
-    std::fprintf(script, "warp color.tga color.tga %d %d %d %d %d %d %d %d %d %d\n", 0, 0, 0, 0, 0, 0, 0, 0,
-                 p.nWidth, p.nHeight);
-    error_check(script);
-    std::fprintf(script,
-                 "@echo Merge the color file and the texture file.\n"
-                 "@echo The merging operator and the biases are \"%s\".\n",
-                 settings.color_operator);
-    std::fprintf(script, "blend txt.tga color.tga texture.tga %s 18\n", settings.color_operator);
-    error_check(script);
-    std::fputs("@echo Delete the color TGA file. We don't need it any longer.\n", script);
-    std::fputs("del color.tga\n", script);
-    std::fputs("@echo Delete the pure texture file, too.\n", script);
-    std::fputs("del txt.tga\n", script);
-    std::fputs("@echo Delete the GIF texture file, too.\n", script);
-    std::fputs("del texture.gif\n", script);
-    std::fputs("@echo Create the scenery (SCY) file.\n", script);
-    std::fputs("mkscene elevation.tga texture.tga scene.scy\n", script);
-    if (render_command) {
-        std::fprintf(script, "solvane.exe scene.scy -%s\n", batch_percent_escape(render_command).c_str());
-    }
-    std::printf("Creation of the batch job successfully completed.\n");
+    if (style == STYLE_QUIET) return job_lines(QUIET_LATER_STEPS);
+    if (style == STYLE_COMMENTED) return job_lines(COMMENTED_LATER_STEPS);
+    return job_lines(NORMAL_LATER_STEPS);
 }
 
 }  // namespace
@@ -316,7 +413,7 @@ int url_format_check(const char* format)
 int url_is_safe(const std::string& url)
 {
     for (char c : url) {
-        if (c == '"' || is_control(static_cast<unsigned char>(c))) return 0;
+        if (c == '"' || char_is_control(static_cast<unsigned char>(c))) return 0;
     }
     return 1;
 }
@@ -328,7 +425,7 @@ int url_is_safe(const std::string& url)
 int render_command_is_safe(const char* command)
 {
     for (const char* c = command; *c != '\0'; ++c) {
-        if (*c == '"' || is_control(static_cast<unsigned char>(*c)) || std::strchr("&|<>^", *c)) return 0;
+        if (*c == '"' || char_is_control(static_cast<unsigned char>(*c)) || std::strchr("&|<>^", *c)) return 0;
     }
     return 1;
 }
@@ -383,27 +480,22 @@ int render_command_check(const char* command)
     return 0;
 }
 
+// batch_text -- a text as it goes into a field of a batch line.
+std::string batch_text(BatchField field, const std::string& text)
+{
+    if (field == FIELD_URL || field == FIELD_RENDER_COMMAND) return batch_percent_escape(text);
+    return text;
+}
+
 // job_script_begin -- the texture fetch step; in the commented style the
 // console first names the settings file and the DEM list.
 void job_script_begin(std::FILE* script, const JobSettings& settings, const std::string& texture_url)
 {
-    std::string url = batch_percent_escape(texture_url);
-    switch (job_style(settings.verbose_level)) {
-    case STYLE_QUIET:
-        std::fprintf(script, "@grab /f \"%s\" texture.gif > nul\n", url.c_str());
-        break;
-    case STYLE_NORMAL:
-        std::fprintf(script, "grab /f \"%s\" texture.gif\n", url.c_str());
-        break;
-    case STYLE_COMMENTED:
-        std::printf("Name of the configuration file being used: \"%s\".\n", settings.config_path.c_str());
-        std::printf("Name of the DEM list file being used: \"%s\".\n", settings.dem_list_file);
-        std::fputs("@echo This file created by Vostrand's SCENEJOB.\n", script);
-        std::fputs("@echo Get the GIF texture file from the Internet.\n", script);
-        std::fprintf(script, "grab /p /f \"%s\" texture.gif\n", url.c_str());
-        break;
-    }
-    error_check(script);
+    const std::string no_dem_url;
+    const RectParams no_params;
+    JobStyle style = job_style(settings.verbose_level);
+    JobValues job = {settings, style, texture_url, no_dem_url, no_params, nullptr};
+    job_lines_write(script, texture_step_lines(style), job);
 }
 
 // job_script_finish -- every step after the texture fetch, and the trailer.
@@ -411,17 +503,10 @@ void job_script_begin(std::FILE* script, const JobSettings& settings, const std:
 void job_script_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
                        const RectParams& params, const char* render_command)
 {
-    switch (job_style(settings.verbose_level)) {
-    case STYLE_QUIET:
-        quiet_finish(script, settings, dem_url, params, render_command);
-        break;
-    case STYLE_NORMAL:
-        normal_finish(script, settings, dem_url, params, render_command);
-        break;
-    case STYLE_COMMENTED:
-        commented_finish(script, settings, dem_url, params, render_command);
-        break;
-    }
+    const std::string no_texture_url;
+    JobStyle style = job_style(settings.verbose_level);
+    JobValues job = {settings, style, no_texture_url, dem_url, params, render_command};
+    job_lines_write(script, later_step_lines(style), job);
     std::fputs(TRAILER, script);
 }
 

@@ -81,38 +81,20 @@ int scenejob_main(int argc, char** argv)
     bool use_avg_latitude = argc == AVG_LATITUDE_ARGC;
     double ul_avg_lat = use_avg_latitude ? text_to_double(argv[3]) : 0.0;
 
-    // On every failure below the batch file is closed, holding what was
-    // written before, and not run.
+    // On every failure below the batch file is closed as it goes out of
+    // scope, holding what was written before, and not run.
     std::string texture_url;
-    if (!texture_url_build(settings, ul_long, ul_lat, texture_url)) {
-        job_script_close(script);
-        return SCENEJOB_BAD_URL_FORMAT;
-    }
-    if (!url_safety_check(texture_url)) {
-        job_script_close(script);
-        return SCENEJOB_UNSAFE_URL;
-    }
+    if (!texture_url_build(settings, ul_long, ul_lat, texture_url)) return SCENEJOB_BAD_URL_FORMAT;
+    if (!url_safety_check(texture_url)) return SCENEJOB_UNSAFE_URL;
     job_script_begin(script.get(), settings, texture_url);
 
     std::string dem_url;
-    if (!dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url)) {
-        job_script_close(script);
-        return SCENEJOB_LOOKUP_FAILED;
-    }
-    if (!url_safety_check(dem_url)) {
-        job_script_close(script);
-        return SCENEJOB_UNSAFE_URL;
-    }
+    if (!dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url)) return SCENEJOB_LOOKUP_FAILED;
+    if (!url_safety_check(dem_url)) return SCENEJOB_UNSAFE_URL;
     RectParams params;
-    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) {
-        job_script_close(script);
-        return SCENEJOB_LOOKUP_FAILED;
-    }
+    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) return SCENEJOB_LOOKUP_FAILED;
     const char* render_command = std::getenv(RENDER_COMMAND_VARIABLE);
-    if (!render_command_check(render_command)) {
-        job_script_close(script);
-        return SCENEJOB_UNSAFE_COMMAND;
-    }
+    if (!render_command_check(render_command)) return SCENEJOB_UNSAFE_COMMAND;
 
     job_script_finish(script.get(), settings, dem_url, params, render_command);
     if (!job_script_close(script)) return SCENEJOB_WRITE_FAILED;

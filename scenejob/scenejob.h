@@ -78,6 +78,15 @@ enum JobStyle {
     STYLE_COMMENTED  // verbose level 2
 };
 
+// The kinds of text that go into a batch line, each made safe in its own way
+// (batch_text).
+enum BatchField {
+    FIELD_URL,             // between double quotes, handed to the downloader
+    FIELD_FILE_NAME,       // a file name between double quotes of an echo line
+    FIELD_COLOR_OPERATOR,  // words of blend's command line
+    FIELD_RENDER_COMMAND   // words of the renderer's command line
+};
+
 // settings.cpp
 void settings_defaults_set(JobSettings& settings);
 int settings_load(JobSettings& settings);
@@ -98,6 +107,7 @@ int url_format_check(const char* format);
 int url_is_safe(const std::string& url);
 int render_command_is_safe(const char* command);
 std::string batch_percent_escape(const std::string& text);
+std::string batch_text(BatchField field, const std::string& text);
 int texture_url_build(const JobSettings& settings, double ul_long, double ul_lat, std::string& url);
 int url_safety_check(const std::string& url);
 int render_command_check(const char* command);
