@@ -22,7 +22,8 @@ int redirections_strip(const std::string& text, JobCommand& command, std::string
             continue;
         }
         if (c == '&' || c == '|') {
-            return command_refuse("This interpreter runs one command a line: \"&\" and \"|\" are not supported.");
+            return command_refuse(
+                "This interpreter runs one command a line: \"&\" and \"|\" are not supported.");
         }
         // A handle number written directly before ">" belongs to it when it
         // starts a word of its own.

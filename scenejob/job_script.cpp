@@ -4,10 +4,11 @@
 // lookups (job_script_begin), every later step and the trailer after them
 // (job_script_finish).  Its three styles differ in their "@" prefixes,
 // " > nul" redirections, comment lines and the DEM endings they unpack.
-// Every URL is written between double quotes with its percent signs
-// doubled, so the interpreter hands it to the downloader exactly; a URL or
-// renderer command that could change what the job runs is refused before
-// it is written.
+// Every text from outside (settings, lookups, the environment) goes into
+// its line through batch_text, which makes it safe for its kind of field: a
+// URL is written between double quotes with its percent signs doubled, so
+// the interpreter hands it to the downloader exactly; a text that could
+// change what the job runs is refused before the job is written.
 #include "scenejob.h"
 
 #include "platform.h"
@@ -43,6 +44,25 @@ const char* const TRAILER =
     "@echo.\n@echo Scenery creation successfully completed.\ngoto end\n:error\n@echo.\n"
     "@echo An error occurred during the scenery creation.\n:end";
 
+// How each kind of batch field is made safe.  Every text has its percent
+// signs doubled, so the interpreter expands no variable in it; besides the
+// control characters, which could end its line, each kind refuses what
+// would end its quotes or join, pipe, redirect or escape commands.  A
+// backslash before a closing quote would escape the quote for the program
+// that takes the argument apart.
+struct FieldRule {
+    const char* noun;           // in "Refusing the unsafe %s \"%s\".\n"
+    const char* refused;        // characters refused besides the control characters
+    bool no_trailing_backslash; // the text stands before a closing double quote
+};
+
+const FieldRule FIELD_RULES[] = {
+    {"URL", "\"", true},                     // FIELD_URL
+    {"file name", "\"", true},               // FIELD_FILE_NAME
+    {"colour operator", "&|<>^\"%", false},  // FIELD_COLOR_OPERATOR
+    {"renderer command", "&|<>^\"", false},  // FIELD_RENDER_COMMAND
+};
+
 // How the DEM fetch step fetches and unpacks the DEM.
 enum DemForm {
     DEM_GZIP,   // into "elevation.gz", unpacked by gzip
@@ -72,7 +92,8 @@ bool text_ends_with(const std::string& text, const char* ending)
 // unpacks ".GZ" with gzip.
 DemForm dem_form(JobStyle style, const std::string& dem_url)
 {
-    if (text_ends_with(dem_url, ".gz") || (style == STYLE_QUIET && text_ends_with(dem_url, ".GZ"))) return DEM_GZIP;
+    bool upper_gz = style == STYLE_QUIET && text_ends_with(dem_url, ".GZ");
+    if (text_ends_with(dem_url, ".gz") || upper_gz) return DEM_GZIP;
     if (text_ends_with(dem_url, ".zip") || text_ends_with(dem_url, ".ZIP")) return DEM_ZIP;
     return DEM_PLAIN;
 }
@@ -339,7 +360,8 @@ void job_line_write(std::FILE* script, const JobLine& line, const JobValues& job
                      static_cast<long>(job.settings.upper_elevation));
         break;
     case RECT_VALUES:
-        std::fprintf(out, line.text, p.xUL, p.yUL, p.xUR, p.yUR, p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth, p.nHeight);
+        std::fprintf(out, line.text, p.xUL, p.yUL, p.xUR, p.yUR, p.xLL, p.yLL, p.xLR, p.yLR, p.nWidth,
+                     p.nHeight);
         break;
     case STRETCH_VALUES:
         std::fprintf(out, line.text, 0, 0, 0, 0, 0, 0, 0, 0, p.nWidth, p.nHeight);
@@ -408,28 +430,6 @@ int url_format_check(const char* format)
     return 1;
 }
 
-// url_is_safe -- 1 when a URL holds no double quote and no control
-// character, so that it stays one argument of its batch line.
-int url_is_safe(const std::string& url)
-{
-    for (char c : url) {
-        if (c == '"' || char_is_control(static_cast<unsigned char>(c))) return 0;
-    }
-    return 1;
-}
-
-// render_command_is_safe -- 1 when the renderer command can stand unquoted
-// in a batch line: no double quote, no control character, and none of the
-// characters with which the interpreter joins, pipes, redirects or escapes
-// commands.
-int render_command_is_safe(const char* command)
-{
-    for (const char* c = command; *c != '\0'; ++c) {
-        if (*c == '"' || char_is_control(static_cast<unsigned char>(*c)) || std::strchr("&|<>^", *c)) return 0;
-    }
-    return 1;
-}
-
 // batch_percent_escape -- text with every percent sign doubled, the batch
 // language's form of a percent sign that names no variable.
 std::string batch_percent_escape(const std::string& text)
@@ -463,28 +463,61 @@ int texture_url_build(const JobSettings& settings, double ul_long, double ul_lat
     return 1;
 }
 
+// batch_text_is_safe -- 1 when text can go into a field of its kind
+// without changing what the job runs.
+int batch_text_is_safe(BatchField field, const std::string& text)
+{
+    const FieldRule& rule = FIELD_RULES[field];
+    for (char c : text) {
+        if (char_is_control(static_cast<unsigned char>(c)) || std::strchr(rule.refused, c)) return 0;
+    }
+    if (rule.no_trailing_backslash && !text.empty() && text.back() == '\\') return 0;
+    return 1;
+}
+
+// batch_text -- a text as it goes into a field of a batch line: its percent
+// signs doubled, or nothing at all for a text the field refuses (the driver
+// refuses such a text before the job is written).
+std::string batch_text(BatchField field, const std::string& text)
+{
+    if (!batch_text_is_safe(field, text)) return std::string();
+    return batch_percent_escape(text);
+}
+
+// batch_text_check -- refuses a text that could change what the job runs.
+int batch_text_check(BatchField field, const std::string& text)
+{
+    if (batch_text_is_safe(field, text)) return 1;
+    std::fprintf(stderr, "Refusing the unsafe %s \"%s\".\n", FIELD_RULES[field].noun, text.c_str());
+    return 0;
+}
+
 // url_safety_check -- refuses a URL that could change what the job runs.
 int url_safety_check(const std::string& url)
 {
-    if (url_is_safe(url)) return 1;
-    std::fprintf(stderr, "Refusing the unsafe URL \"%s\".\n", url.c_str());
-    return 0;
+    return batch_text_check(FIELD_URL, url);
 }
 
 // render_command_check -- refuses a renderer command that could change what
-// the job runs.
+// the job runs; an unset one writes no line.
 int render_command_check(const char* command)
 {
-    if (!command || render_command_is_safe(command)) return 1;
-    std::fprintf(stderr, "Refusing the unsafe renderer command \"%s\".\n", command);
-    return 0;
+    return !command || batch_text_check(FIELD_RENDER_COMMAND, command) ? 1 : 0;
 }
 
-// batch_text -- a text as it goes into a field of a batch line.
-std::string batch_text(BatchField field, const std::string& text)
+// color_operator_check -- refuses a colour operator that is not words of
+// blend's command line.
+int color_operator_check(const JobSettings& settings)
 {
-    if (field == FIELD_URL || field == FIELD_RENDER_COMMAND) return batch_percent_escape(text);
-    return text;
+    return batch_text_check(FIELD_COLOR_OPERATOR, settings.color_operator);
+}
+
+// dem_list_file_check -- refuses a DEM list path that could change what the
+// job runs; only the commented style names it in the job.
+int dem_list_file_check(const JobSettings& settings)
+{
+    if (job_style(settings.verbose_level) != STYLE_COMMENTED) return 1;
+    return batch_text_check(FIELD_FILE_NAME, settings.dem_list_file);
 }
 
 // job_script_begin -- the texture fetch step; in the commented style the
@@ -510,12 +543,24 @@ void job_script_finish(std::FILE* script, const JobSettings& settings, const std
     std::fputs(TRAILER, script);
 }
 
-// job_script_run -- runs "scenejob.bat" through the interpreter COMSPEC
+// job_script_run_name -- the name under which the interpreter is given the
+// batch file that was created: "scenejob.bat" where that names the file,
+// as it does wherever names ignore letter case; otherwise (a stale
+// "scenejob.bat" beside the created "SCENEJOB.BAT") the created file's own
+// name, so that the stale file cannot run instead.
+std::string job_script_run_name()
+{
+    const std::string created = file_resolve_name(JOB_SCRIPT_NAME);
+    if (file_same(JOB_SCRIPT_RUN_NAME, created.c_str())) return JOB_SCRIPT_RUN_NAME;
+    return created;
+}
+
+// job_script_run -- runs the batch file through the interpreter COMSPEC
 // names, or the default one when COMSPEC names none that can run: 1 when it
 // returned 0.
 int job_script_run()
 {
-    const std::vector<std::string> args = {"/c", JOB_SCRIPT_RUN_NAME};
+    const std::vector<std::string> args = {"/c", job_script_run_name()};
     // The job writes to the same console: what was printed so far goes first.
     std::fflush(stdout);
     RunResult result = {RUN_NOT_FOUND, 0};

@@ -82,8 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Url, UrlFormatCheck, testing::ValuesIn(FORMAT_CASES), c
 struct SafetyCase {
     const char* name;
     std::string text;
-    int url_safe;
-    int command_safe;
+    int url_safe;       // FIELD_URL
+    int name_safe;      // FIELD_FILE_NAME
+    int operator_safe;  // FIELD_COLOR_OPERATOR
+    int command_safe;   // FIELD_RENDER_COMMAND
 };
 
 void PrintTo(const SafetyCase& c, std::ostream* os)
@@ -92,32 +94,76 @@ void PrintTo(const SafetyCase& c, std::ostream* os)
 }
 
 const SafetyCase SAFETY_CASES[] = {
-    {"Plain", "http://host/a b%20c.gz?x=1&y=2", 1, 0},
-    {"Word", "final", 1, 1},
-    {"WordWithPercent", "final%PATH%", 1, 1},
-    {"Empty", "", 1, 1},
-    {"DoubleQuote", "http://host/a\"&del *.*", 0, 0},
-    {"LineFeed", "x\ndel *.*", 0, 0},
-    {"CarriageReturn", "x\r", 0, 0},
-    {"Tab", "x\ty", 0, 0},
-    {"Delete", "x\x7fy", 0, 0},
-    {"HighByteAllowed", "caf\xc3\xa9", 1, 1},
-    {"Ampersand", "final & del x", 1, 0},
-    {"Pipe", "final|x", 1, 0},
-    {"Redirection", "final > x", 1, 0},
-    {"Input", "final < x", 1, 0},
-    {"Caret", "fin^al", 1, 0},
+    {"Plain", "http://host/a b%20c.gz?x=1&y=2", 1, 1, 0, 0},
+    {"Word", "final", 1, 1, 1, 1},
+    {"WordWithPercent", "final%PATH%", 1, 1, 0, 1},
+    {"Empty", "", 1, 1, 1, 1},
+    {"DefaultOperator", "* 0 0", 1, 1, 1, 1},
+    {"SumOperator", "+ 0.6 0.4", 1, 1, 1, 1},
+    {"DoubleQuote", "http://host/a\"&del *.*", 0, 0, 0, 0},
+    {"LineFeed", "x\ndel *.*", 0, 0, 0, 0},
+    {"CarriageReturn", "x\r", 0, 0, 0, 0},
+    {"Tab", "x\ty", 0, 0, 0, 0},
+    {"Delete", "x\x7fy", 0, 0, 0, 0},
+    {"HighByteAllowed", "caf\xc3\xa9", 1, 1, 1, 1},
+    {"Ampersand", "final & del x", 1, 1, 0, 0},
+    {"Pipe", "final|x", 1, 1, 0, 0},
+    {"Redirection", "final > x", 1, 1, 0, 0},
+    {"Input", "final < x", 1, 1, 0, 0},
+    {"Caret", "fin^al", 1, 1, 0, 0},
+    // Before a closing quote a backslash would escape the quote.
+    {"TrailingBackslash", "C:\\dems\\", 0, 0, 1, 1},
+    {"InnerBackslash", "C:\\dems\\list.txt", 1, 1, 1, 1},
+    {"OperatorJoiningCommands", "* 0 0 & echo INJECTED> pwn.txt & rem", 1, 1, 0, 0},
+    {"OperatorWithVariable", "* %SECRET% 0", 1, 1, 0, 1},
 };
 
 class UnsafeText : public testing::TestWithParam<SafetyCase> {};
 
 TEST_P(UnsafeText, IsRefused)
 {
-    EXPECT_EQ(url_is_safe(GetParam().text), GetParam().url_safe);
-    EXPECT_EQ(render_command_is_safe(GetParam().text.c_str()), GetParam().command_safe);
+    const SafetyCase& c = GetParam();
+    EXPECT_EQ(batch_text_is_safe(FIELD_URL, c.text), c.url_safe);
+    EXPECT_EQ(batch_text_is_safe(FIELD_FILE_NAME, c.text), c.name_safe);
+    EXPECT_EQ(batch_text_is_safe(FIELD_COLOR_OPERATOR, c.text), c.operator_safe);
+    EXPECT_EQ(batch_text_is_safe(FIELD_RENDER_COMMAND, c.text), c.command_safe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Url, UnsafeText, testing::ValuesIn(SAFETY_CASES), case_name<SafetyCase>);
+
+// Every field doubles the percent signs; a refused text never reaches a line.
+TEST(BatchText, DoublesPercentSignsAndDropsRefusedText)
+{
+    EXPECT_EQ(batch_text(FIELD_URL, "http://h/a%20b"), "http://h/a%%20b");
+    EXPECT_EQ(batch_text(FIELD_FILE_NAME, "dems%PATH%.txt"), "dems%%PATH%%.txt");
+    EXPECT_EQ(batch_text(FIELD_COLOR_OPERATOR, "+ 0.6 0.4"), "+ 0.6 0.4");
+    EXPECT_EQ(batch_text(FIELD_RENDER_COMMAND, "final%x"), "final%%x");
+    EXPECT_EQ(batch_text(FIELD_COLOR_OPERATOR, "* 0 0 > pwn.txt"), "");
+    EXPECT_EQ(batch_text(FIELD_URL, "http://h/a\"b"), "");
+}
+
+// The messages name the kind of field and the text refused.
+TEST(BatchTextCheck, NamesTheField)
+{
+    JobSettings settings;
+    settings_defaults_set(settings);
+    std::snprintf(settings.color_operator, sizeof settings.color_operator, "* 0 0 > pwn.txt");
+    std::snprintf(settings.dem_list_file, sizeof settings.dem_list_file, "dem\"s.txt");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(color_operator_check(settings), 0);
+    EXPECT_EQ(url_safety_check("http://h/x\\"), 0);
+    EXPECT_EQ(render_command_check("a|b"), 0);
+    EXPECT_EQ(render_command_check(nullptr), 1);
+    // The DEM list path goes into the commented style's lines only.
+    EXPECT_EQ(dem_list_file_check(settings), 1);
+    settings.verbose_level = 2;
+    EXPECT_EQ(dem_list_file_check(settings), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refusing the unsafe colour operator \"* 0 0 > pwn.txt\".\n"
+              "Refusing the unsafe URL \"http://h/x\\\".\n"
+              "Refusing the unsafe renderer command \"a|b\".\n"
+              "Refusing the unsafe file name \"dem\"s.txt\".\n");
+}
 
 TEST(BatchPercentEscape, DoublesEveryPercentSign)
 {
@@ -508,6 +554,29 @@ TEST_P(DemForm, FollowsTheEnding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, DemForm, testing::ValuesIn(DEM_FORM_CASES), case_name<DemFormCase>);
+
+// The DEM list path in the commented style's echo lines has its percent
+// signs doubled, so the job prints it as it is; the console shows it as it is.
+TEST(JobScriptText, DemListPathPercentDoubledInEchoLines)
+{
+    TempDir dir;
+    JobSettings settings;
+    settings_defaults_set(settings);
+    settings.verbose_level = 2;
+    std::snprintf(settings.dem_list_file, sizeof settings.dem_list_file, "my%%PATH%%dems.txt");
+    FilePtr script = file_open(dir.path("SCENEJOB.BAT").c_str(), "w");
+    ASSERT_TRUE(script);
+    testing::internal::CaptureStdout();
+    job_script_begin(script.get(), settings, "http://t/x.gif");
+    job_script_finish(script.get(), settings, "http://d/a.zip", PARAMS_600, nullptr);
+    std::fflush(stdout);
+    std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(file_close_output(script), 1);
+    const std::string fetch_echo =
+        "@echo Get the zipped elevation file from the server specified in \"my%%PATH%%dems.txt\".\r\n";
+    EXPECT_NE(dir.read("SCENEJOB.BAT").find(fetch_echo), std::string::npos);
+    EXPECT_NE(console.find("Name of the DEM list file being used: \"my%PATH%dems.txt\".\n"), std::string::npos);
+}
 
 TEST(JobStyle, FollowsVerboseLevel)
 {

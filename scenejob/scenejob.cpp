@@ -92,9 +92,13 @@ int scenejob_main(int argc, char** argv)
     if (!dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url)) return SCENEJOB_LOOKUP_FAILED;
     if (!url_safety_check(dem_url)) return SCENEJOB_UNSAFE_URL;
     RectParams params;
-    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) return SCENEJOB_LOOKUP_FAILED;
+    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) {
+        return SCENEJOB_LOOKUP_FAILED;
+    }
     const char* render_command = std::getenv(RENDER_COMMAND_VARIABLE);
     if (!render_command_check(render_command)) return SCENEJOB_UNSAFE_COMMAND;
+    if (!color_operator_check(settings)) return SCENEJOB_UNSAFE_OPERATOR;
+    if (!dem_list_file_check(settings)) return SCENEJOB_UNSAFE_FILE_NAME;
 
     job_script_finish(script.get(), settings, dem_url, params, render_command);
     if (!job_script_close(script)) return SCENEJOB_WRITE_FAILED;

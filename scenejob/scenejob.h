@@ -26,6 +26,8 @@ enum ScenejobExit {
     SCENEJOB_UNSAFE_URL = 5,        // the texture URL or the DEM URL could change the batch job
     SCENEJOB_LOOKUP_FAILED = 1,     // the DEM list lookup or a rectification lookup failed
     SCENEJOB_UNSAFE_COMMAND = 6,    // SCENEJOBCOMMAND could change the batch job
+    SCENEJOB_UNSAFE_OPERATOR = 8,   // SV_COLOROPERATOR is not words of blend's command line
+    SCENEJOB_UNSAFE_FILE_NAME = 9,  // SV_DEMLISTFILE could change the commented batch job
     SCENEJOB_WRITE_FAILED = 7,      // "SCENEJOB.BAT" could not be written or closed
     SCENEJOB_RUN_FAILED = 1,        // the batch job's run returned anything but 0
     SCENEJOB_OK = 0                 // every check passed: the job was written and its run returned 0
@@ -38,7 +40,8 @@ constexpr int LINE_BUFFER_SIZE = 512;
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 extern const char* const WHITE_SPACE;
 
-// The batch job's file name as it is created, and as it is run.
+// The batch job's file name as it is created, and as it is run and named in
+// messages.
 extern const char* const JOB_SCRIPT_NAME;
 extern const char* const JOB_SCRIPT_RUN_NAME;
 
@@ -104,16 +107,19 @@ int job_rect_params_find(const JobSettings& settings, double latitude, bool use_
 // job_script.cpp
 JobStyle job_style(int verbose_level);
 int url_format_check(const char* format);
-int url_is_safe(const std::string& url);
-int render_command_is_safe(const char* command);
 std::string batch_percent_escape(const std::string& text);
+int batch_text_is_safe(BatchField field, const std::string& text);
 std::string batch_text(BatchField field, const std::string& text);
+int batch_text_check(BatchField field, const std::string& text);
 int texture_url_build(const JobSettings& settings, double ul_long, double ul_lat, std::string& url);
 int url_safety_check(const std::string& url);
 int render_command_check(const char* command);
+int color_operator_check(const JobSettings& settings);
+int dem_list_file_check(const JobSettings& settings);
 void job_script_begin(std::FILE* script, const JobSettings& settings, const std::string& texture_url);
 void job_script_finish(std::FILE* script, const JobSettings& settings, const std::string& dem_url,
                        const RectParams& params, const char* render_command);
+std::string job_script_run_name();
 int job_script_run();
 
 int scenejob_main(int argc, char** argv);

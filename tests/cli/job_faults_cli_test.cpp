@@ -1,7 +1,7 @@
-// job_faults_cli_test.cpp -- hostile URLs in the batch job.
+// job_faults_cli_test.cpp -- hostile URLs and settings in the batch job.
 //
-// A DEM list record or a texture URL format is outside input that ends up
-// in a line of "SCENEJOB.BAT".  A URL holding a double quote or a line
+// A DEM list record, a texture URL format, the colour operator and the DEM
+// list path are outside input that ends up in a line of "SCENEJOB.BAT".  A URL holding a double quote or a line
 // break could end its argument or its line, so scenejob refuses it (exit
 // code 5) before the job runs; "&", "|", ">" and "%" stand between double
 // quotes (a percent sign doubled), where the interpreter takes them as they
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -56,6 +57,10 @@ const HostileJob HOSTILE_JOBS[] = {
     {"FormatWithAmpersandPipeAndRedirection", "http://photo.example/%f&del rect.txt|%f>pwned.txt",
      HARMLESS_DEM_URL, false},
     {"FormatWithPercentSigns", "http://photo.example/%%PATH%%/%f/%%1/%f", HARMLESS_DEM_URL, false},
+    // A backslash before the closing quote would escape it for the program
+    // that takes its command line apart.
+    {"DemUrlWithTrailingBackslash", HARMLESS_FORMAT, "http://dem.example/a\\", true},
+    {"FormatWithTrailingBackslash", "http://photo.example/%f/%f\\", HARMLESS_DEM_URL, true},
 };
 
 // The folder of stand-ins: a copy of jobcmd, which finds the programs it
@@ -81,12 +86,13 @@ struct JobRun {
     std::string script;
 };
 
-JobRun job_run(const StandIns& stand_ins, const std::string& url_format, const std::string& dem_url)
+JobRun job_run(const StandIns& stand_ins, const std::string& url_format, const std::string& dem_url,
+               const std::string& extra_settings = "", const std::string& dem_list = "dems.txt")
 {
     TempDir dir;
-    dir.write("conf.txt", "IMG_URLFORMAT " + url_format +
-                              "\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE dems.txt\nSV_RECTFILE rect.txt\n");
-    dir.write("dems.txt", "name\tstate\tlong\tlat\tscale\turl\nHagerstown\tMD\t-77.125\t39\t24K\t" + dem_url + "\n");
+    dir.write("conf.txt", "IMG_URLFORMAT " + url_format + "\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE " + dem_list +
+                              "\nSV_RECTFILE rect.txt\n" + extra_settings);
+    dir.write(dem_list, "name\tstate\tlong\tlat\tscale\turl\nHagerstown\tMD\t-77.125\t39\t24K\t" + dem_url + "\n");
     dir.write("rect.txt", "39 10 20 630 25 5 590 640 600 640 480\n");
     JobRun job;
     job.run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir,
@@ -145,5 +151,94 @@ TEST_P(HostileUrl, RunsNothingBeyondTheJob)
 
 INSTANTIATE_TEST_SUITE_P(Jobs, HostileUrl, testing::ValuesIn(HOSTILE_JOBS),
                          [](const testing::TestParamInfo<HostileJob>& info) { return info.param.name; });
+
+// A settings value that goes into a batch line.
+struct HostileSetting {
+    std::string name;
+    std::string settings;  // settings lines after the harmless ones
+    std::string style;     // the settings of the harmless job it is compared with
+    std::string dem_list;  // the DEM list file's name
+    int exit_code;         // 0: the job runs as a harmless one does
+    std::string message;   // standard error of a refused job
+    std::string shown;     // a line the job prints when it runs
+};
+
+void PrintTo(const HostileSetting& setting, std::ostream* os)
+{
+    *os << setting.name;
+}
+
+const HostileSetting HOSTILE_SETTINGS[] = {
+    {"OperatorJoiningCommands", "SV_COLOROPERATOR * 0 0 & echo INJECTED> pwn.txt & rem\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* 0 0 & echo INJECTED> pwn.txt & rem\".\n", ""},
+    {"OperatorRedirecting", "SV_COLOROPERATOR * 0 0 > pwn.txt\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* 0 0 > pwn.txt\".\n", ""},
+    {"OperatorNamingVariable", "SV_COLOROPERATOR * %SECRET% 0\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* %SECRET% 0\".\n", ""},
+    {"OperatorPiping", "SV_COLOROPERATOR * 0 0 | del rect.txt\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* 0 0 | del rect.txt\".\n", ""},
+    {"OperatorEscaping", "SV_COLOROPERATOR * 0 0 ^\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* 0 0 ^\".\n", ""},
+    {"OperatorWithQuote", "SV_COLOROPERATOR * 0 \"0\n", "", "dems.txt", 8,
+     "Refusing the unsafe colour operator \"* 0 \"0\".\n", ""},
+    {"OperatorCommentedStyle", "SV_COLOROPERATOR * 0 0 & del rect.txt\nSV_VERBOSELEVEL 2\n", "SV_VERBOSELEVEL 2\n",
+     "dems.txt", 8, "Refusing the unsafe colour operator \"* 0 0 & del rect.txt\".\n", ""},
+    {"DemListPathWithQuote", "SV_VERBOSELEVEL 2\n", "SV_VERBOSELEVEL 2\n", "dems\" & del rect.txt & \".txt", 9,
+     "Refusing the unsafe file name \"dems\" & del rect.txt & \".txt\".\n", ""},
+    {"DemListPathWithPercentSigns", "SV_VERBOSELEVEL 2\n", "SV_VERBOSELEVEL 2\n", "dems%COMSPEC%%1.txt", 0, "",
+     "Get the elevation file from the server specified in \"dems%COMSPEC%%1.txt\"."},
+    {"DemListPathWithAmpersand", "SV_VERBOSELEVEL 2\n", "SV_VERBOSELEVEL 2\n", "dems&del rect.txt", 0, "",
+     "Get the elevation file from the server specified in \"dems&del rect.txt\"."},
+};
+
+// The names of a job's folder, with the DEM list file under its usual name.
+std::vector<std::string> usual_names(std::vector<std::string> names, const std::string& dem_list)
+{
+    for (std::string& name : names) {
+        if (name == dem_list) name = "dems.txt";
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HostileSettingJob : public testing::TestWithParam<HostileSetting> {};
+
+TEST_P(HostileSettingJob, RunsNothingBeyondTheJob)
+{
+    const HostileSetting& hostile = GetParam();
+    StandIns stand_ins;
+    const JobRun harmless = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, hostile.style);
+    ASSERT_EQ(harmless.run.exit_code, 0) << harmless.run.err;
+    ASSERT_FALSE(harmless.arguments.empty());
+
+    const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, hostile.settings, hostile.dem_list);
+    EXPECT_EQ(usual_names(job.names, hostile.dem_list), harmless.names);
+    if (hostile.exit_code != 0) {
+        EXPECT_EQ(job.run.exit_code, hostile.exit_code);
+        EXPECT_EQ(job.run.err, hostile.message);
+        EXPECT_TRUE(job.arguments.empty()) << "a program of the job ran";
+        EXPECT_EQ(job.script.find("relief"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(job.run.exit_code, 0) << job.run.err;
+    EXPECT_EQ(job.arguments, harmless.arguments);
+    if (!hostile.shown.empty()) {
+        EXPECT_NE(job.run.out.find("\n" + hostile.shown + "\n"), std::string::npos) << job.run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, HostileSettingJob, testing::ValuesIn(HOSTILE_SETTINGS),
+                         [](const testing::TestParamInfo<HostileSetting>& info) { return info.param.name; });
+
+// The blend line of a job with the sum operator: its three words reach
+// blend as three arguments, before the 18.
+TEST(HostileSettingJob, OperatorWordsReachBlend)
+{
+    StandIns stand_ins;
+    const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, "SV_COLOROPERATOR + 0.6 0.4\n");
+    ASSERT_EQ(job.run.exit_code, 0) << job.run.err;
+    const std::string blend = "[texture.tga]\n[+]\n[0.6]\n[0.4]\n[18]\n";
+    EXPECT_NE(job.run.out.find(blend), std::string::npos) << job.run.out;
+}
 
 }  // namespace

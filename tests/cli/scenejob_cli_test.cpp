@@ -288,6 +288,50 @@ TEST(ScenejobUnsafeCommand, RendererCommandJoiningCommandsIsRefused)
     EXPECT_EQ(dir.read("SCENEJOB.BAT"), TEXTURE_STEP);
 }
 
+// ---------------------------------------------------------------- 8
+
+// The colour operator stands unquoted in the blend line: a word that joins,
+// redirects or names a variable would change what the job runs.
+TEST(ScenejobUnsafeOperator, OperatorJoiningCommandsIsRefused)
+{
+    for (const std::string op : {"* 0 0 & echo INJECTED> pwn.txt & rem", "* 0 0 > pwn.txt", "* %SECRET% 0"}) {
+        TempDir dir;
+        write_inputs(dir, "SV_COLOROPERATOR " + op + "\n");
+        ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+        EXPECT_EQ(run.exit_code, 8) << op;
+        EXPECT_EQ(run.out, BANNER);  // nothing was run
+        EXPECT_EQ(run.err, "Refusing the unsafe colour operator \"" + op + "\".\n");
+        EXPECT_EQ(dir.names(), with_inputs({"SCENEJOB.BAT"}));
+        EXPECT_EQ(dir.read("SCENEJOB.BAT"), TEXTURE_STEP);
+    }
+}
+
+// ---------------------------------------------------------------- 9
+
+// The commented style names the DEM list file between the double quotes of
+// its echo lines; a quote in the name would end them.
+TEST(ScenejobUnsafeFileName, DemListPathWithQuoteInCommentedStyle)
+{
+    TempDir dir;
+    write_inputs(dir, "SV_DEMLISTFILE dem\"s.txt\nSV_VERBOSELEVEL 2\n");
+    dir.write("dem\"s.txt", DEM_LIST);
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+    EXPECT_EQ(run.exit_code, 9);
+    EXPECT_EQ(run.out, BANNER +
+                           "Name of the configuration file being used: \"conf.txt\".\n"
+                           "Name of the DEM list file being used: \"dem\"s.txt\".\n");
+    EXPECT_EQ(run.err, "Refusing the unsafe file name \"dem\"s.txt\".\n");
+    EXPECT_EQ(dir.read("SCENEJOB.BAT").find("elevation"), std::string::npos);
+
+    // The other styles do not write the name: the job runs.
+    TempDir normal;
+    write_inputs(normal, "SV_DEMLISTFILE dem\"s.txt\n");
+    normal.write("dem\"s.txt", DEM_LIST);
+    ProgramRun normal_run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, normal, job_env());
+    EXPECT_EQ(normal_run.exit_code, 0);
+    EXPECT_EQ(normal.read("SCENEJOB.BAT"), NORMAL_JOB);
+}
+
 // ---------------------------------------------------------------- 7
 
 TEST(ScenejobWriteError, FullDiskIsReported)
@@ -332,6 +376,33 @@ TEST(ScenejobRun, MissingInterpreterFallsBackToDefault)
         EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
         EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
     }
+}
+
+// A stale "scenejob.bat" beside the new "SCENEJOB.BAT" (two files where
+// names keep their letter case) must not run instead of the job written.
+TEST(ScenejobRun, StaleJobOfOtherLetterCaseDoesNotRun)
+{
+    TempDir dir;
+    write_inputs(dir);
+    dir.write("SCENEJOB.BAT", "@echo an older job\r\n");
+    dir.write("scenejob.bat", "@evil stale\r\n");
+    if (dir.read("SCENEJOB.BAT") != "@echo an older job\r\n") GTEST_SKIP() << "file names ignore letter case here";
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, BANNER + "[SCENEJOB.BAT]\n");
+    EXPECT_EQ(dir.read("SCENEJOB.BAT"), NORMAL_JOB);
+    EXPECT_EQ(dir.read("scenejob.bat"), "@evil stale\r\n");
+
+    // Alone, the file of the other letter case is the job's file: it is
+    // rewritten and run under its usual name.
+    TempDir alone;
+    write_inputs(alone);
+    alone.write("scenejob.bat", "@evil stale\r\n");
+    run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, alone, job_env());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, BANNER + JOB_RUN);
+    EXPECT_EQ(alone.names(), with_inputs({"scenejob.bat"}));
+    EXPECT_EQ(alone.read("scenejob.bat"), NORMAL_JOB);
 }
 
 // ---------------------------------------------------------------- 0
