@@ -216,6 +216,61 @@ PYTHON
   linux_status=$(linux_job "$work/linux-failing" "$work/linux-1/scenejob.conf" "")
   windows_status=$(windows_job "$work/windows-failing" "$work/linux-1/scenejob.conf" "")
   compare_runs "failing job" "$work/linux-failing" "$linux_status" "$work/windows-failing" "$windows_status" 1
+
+  # Hostile settings values, each run for real by both interpreters: the
+  # colour operator is refused (8) before anything runs, so no command of
+  # its own runs and nothing is redirected; a DEM list path holding "%"
+  # reaches the commented job's echo line as it is, with no variable
+  # expanded; a URL ending in a backslash is refused (5).  (A DEM list path
+  # with a double quote cannot name a file on Windows; the Linux tests
+  # cover it.)
+  hostile=$work/hostile
+  mkdir -p "$hostile"
+  export SECRET=leaked
+  cp "$work/linux-1/demlist.txt" "$hostile/demlist%PATH%.txt"
+  hostile_cases=(
+    'operator-joining|8|SV_COLOROPERATOR * 0 0 & echo INJECTED> pwn.txt & rem'
+    'operator-redirecting|8|SV_COLOROPERATOR * 0 0 > pwn.txt'
+    'operator-variable|8|SV_COLOROPERATOR * %SECRET% 0'
+    'texture-url-backslash|5|IMG_URLFORMAT file:///no/such/photo/%f/%f\\'
+    "dem-list-percent|0|SV_VERBOSELEVEL 2\nSV_DEMLISTFILE $hostile/demlist%PATH%.txt"
+  )
+  for entry in "${hostile_cases[@]}"; do
+    name=${entry%%|*}
+    rest=${entry#*|}
+    expected=${rest%%|*}
+    { cat "$work/linux-1/scenejob.conf"; printf '%b\n' "${rest#*|}"; } > "$hostile/$name.conf"
+    linux_status=$(linux_job "$hostile/linux-$name" "$hostile/$name.conf" "$top/sample/palette.tga")
+    windows_status=$(windows_job "$hostile/windows-$name" "$hostile/$name.conf" \
+      "$top/sample/palette.tga")
+    ok=1
+    if [ "$linux_status" != "$expected" ] || [ "$windows_status" != "$expected" ]; then
+      fail "hostile $name: exit codes Linux $linux_status, Windows $windows_status, expected $expected"
+      ok=0
+    fi
+    for side in linux windows; do
+      if [ -e "$hostile/$side-$name/pwn.txt" ] || grep -q leaked "$hostile/$side-$name.log"; then
+        fail "hostile $name: the value changed what the $side job ran"
+        ok=0
+      fi
+      if [ "$expected" != 0 ] && [ -e "$hostile/$side-$name/texture.gif" ]; then
+        fail "hostile $name: the refused $side job ran"
+        ok=0
+      fi
+      if [ "$name" = dem-list-percent ] &&
+        ! grep -F 'from the server specified in' "$hostile/$side-$name.log" | grep -qF 'demlist%PATH%.txt".'; then
+        fail "hostile $name: the $side job did not echo the DEM list path as it is"
+        ok=0
+      fi
+    done
+    if [ "$ok" = 1 ]; then
+      echo "  hostile $name: both $expected"
+      pass
+    else
+      echo "  Linux log: $hostile/linux-$name.log; Windows log: $hostile/windows-$name.log" >&2
+    fi
+  done
+  unset SECRET
 fi
 
 # The chain's own interpreter against the real one: each batch file runs
