@@ -258,7 +258,7 @@ void del_run(JobState& state, const JobCommand& command, std::FILE* err)
     state.error_level = 0;
 }
 
-int if_test(const JobCommand& command, const JobState& state)
+int if_test_holds(const JobCommand& command, const JobState& state)
 {
     bool holds;
     if (command.test == IF_ERRORLEVEL) {
@@ -278,7 +278,7 @@ void command_run(JobState& state, const JobCommand& command)
         return;
     }
     if (command.kind == COMMAND_IF) {
-        if (if_test(command, state)) command_run(state, command.then_command[0]);
+        if (if_test_holds(command, state)) command_run(state, command.then_command[0]);
         return;
     }
     if (command.kind == COMMAND_LABEL || command.kind == COMMAND_REM) return;

@@ -2,6 +2,8 @@
 // the line is taken apart, as the platform's interpreter does.
 #include "percent_expand.h"
 
+#include "platform.h"
+
 std::string percent_expand(const std::string& line, const std::vector<std::string>& params,
                            EnvLookup lookup)
 {
@@ -18,7 +20,7 @@ std::string percent_expand(const std::string& line, const std::vector<std::strin
         if (next == '%') {
             out += '%';
             pos += 2;
-        } else if (next >= '0' && next <= '9') {
+        } else if (text_is_digit(next)) {
             std::size_t index = static_cast<std::size_t>(next - '0');
             if (index < params.size()) out += params[index];
             pos += 2;
