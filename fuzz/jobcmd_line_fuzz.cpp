@@ -1,7 +1,9 @@
 // Fuzzes the batch interpreter's line handling: the percent expansion of a
 // line with parameters and variables, and the parse of the expanded line.
 #include "fuzz_input.h"
-#include "jobcmd.h"
+#include "command_parse.h"
+#include "percent_expand.h"
+#include "redirections.h"
 
 #include <cstring>
 #include <string>
@@ -38,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> params = {"scenejob.bat", "first", "a b", "\"quoted\""};
     const std::string expanded = percent_expand(line, params, variable_lookup);
-    command_walk(command_parse_line(expanded));
-    command_walk(command_parse_line(line));
-    is_null_device_name(line);
+    for (const std::string* text : {&expanded, &line}) {
+        JobCommand command;
+        // A refused line is marked so, and prints its message.
+        if (!command_parse_line(*text, command) && command.kind != COMMAND_INVALID) __builtin_trap();
+        command_walk(command);
+    }
+    name_is_null_device(line);
     return 0;
 }
