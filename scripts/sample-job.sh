@@ -59,7 +59,7 @@ printf '%s\n' "$settings" > "$output/scenejob.conf"
 # separated by tabs; the sixth field is the DEM's URL.
 {
   printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n'
-  printf 'BROWNFIELD\tPA\t-79.75\t39.875\t24000\t%s\n' "$sample_url/39079G6.dem.gz"
+  printf 'JACKSBORO\tTN\t-84.25\t36.625\t24000\t%s\n' "$sample_url/jacksboro.dem.gz"
 } > "$output/demlist.txt"
 
 # The palette must be in the job's folder.
@@ -69,7 +69,7 @@ echo "== Running the job in $output"
 status=0
 (cd "$output" &&
   env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$build/bin:$PATH" \
-    "$build/bin/scenejob" -79.75 39.875) || status=$?
+    "$build/bin/scenejob" -84.25 36.625) || status=$?
 if [ "$status" -ne 0 ]; then
   echo "The scenery job failed (exit code $status); its files are in $output" >&2
   exit "$status"

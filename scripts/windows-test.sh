@@ -119,7 +119,7 @@ else
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
     (cd "$folder" &&
       env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$settings")" \
-        WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -79.75 39.875) \
+        WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
   }
@@ -181,7 +181,7 @@ else
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
     (cd "$folder" &&
       env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$settings" \
-        PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -79.75 39.875) \
+        PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
   }
@@ -191,16 +191,16 @@ else
   # the normal style with a DEM list of their own.
   variants=$work/dem-variants
   mkdir -p "$variants"
-  gzip -dc "$top/sample/39079G6.dem.gz" > "$variants/39079G6.dem"
-  python3 - "$variants/39079G6.dem" "$variants/39079G6.zip" <<'PYTHON'
+  gzip -dc "$top/sample/jacksboro.dem.gz" > "$variants/jacksboro.dem"
+  python3 - "$variants/jacksboro.dem" "$variants/jacksboro.zip" <<'PYTHON'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as archive:
-    archive.write(sys.argv[1], "39079G6.dem")
+    archive.write(sys.argv[1], "jacksboro.dem")
 PYTHON
   for variant in zip dem; do
     url=$(python3 -c 'import pathlib, sys; print(pathlib.Path(sys.argv[1]).as_uri())' \
-      "$variants/39079G6.$variant")
-    printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nBROWNFIELD\tPA\t-79.75\t39.875\t24000\t%s\n' \
+      "$variants/jacksboro.$variant")
+    printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nJACKSBORO\tTN\t-84.25\t36.625\t24000\t%s\n' \
       "$url" > "$variants/demlist-$variant.txt"
     sed "s|^SV_DEMLISTFILE .*|SV_DEMLISTFILE $variants/demlist-$variant.txt|" \
       "$work/linux-1/scenejob.conf" > "$variants/scenejob-$variant.conf"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -28,13 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // The sample quadrangle's upper-left corner, as its DEM list record has it.
-const char* const SAMPLE_LONGITUDE = "-79.75";
-const char* const SAMPLE_LATITUDE = "39.875";
-// The sizes of the products: the DEM's grid, and the rectification record's
-// nWidth and nHeight.
-constexpr int ELEVATION_WIDTH = 363;
-constexpr int ELEVATION_HEIGHT = 467;
-constexpr int TEXTURE_WIDTH = 461;
+const char* const SAMPLE_LONGITUDE = "-84.25";
+const char* const SAMPLE_LATITUDE = "36.625";
+const char* const SAMPLE_DEM = "jacksboro.dem.gz";
+// The sizes of the products: the DEM's grid (389 x 475 posts, one column
+// and one row fewer cells), and the rectification record's nWidth and
+// nHeight.
+constexpr int ELEVATION_WIDTH = 388;
+constexpr int ELEVATION_HEIGHT = 474;
+constexpr int TEXTURE_WIDTH = 492;
 constexpr int TEXTURE_HEIGHT = 600;
 constexpr int SCY_LINES = 49;
 
@@ -73,7 +77,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 // Lays out a job folder as the sample script does: the settings from the
 // sample's template, a DEM list whose record names dem_file in the sample
 // folder, and the palette.
-void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_file = "39079G6.dem.gz",
+void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_file = SAMPLE_DEM,
                  const fs::path& sample_folder = sample_dir())
 {
     std::string sample = sample_folder.string();
@@ -84,8 +88,9 @@ void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_f
     settings = replace_all(settings, "@JOB_DIR@", dir.root().string());
     settings = replace_all(settings, "@VERBOSE_LEVEL@", std::to_string(verbose_level));
     dir.write("scenejob.conf", settings);
-    dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n"
-                             "BROWNFIELD\tPA\t-79.75\t39.875\t24000\t" + sample_url + "/" + dem_file + "\n");
+    dir.write("demlist.txt", std::string("NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n") + "JACKSBORO\tTN\t" +
+                                 SAMPLE_LONGITUDE + "\t" + SAMPLE_LATITUDE + "\t24000\t" + sample_url + "/" +
+                                 dem_file + "\n");
     dir.write("palette.tga", read_file(sample_folder / "palette.tga"));
 }
 
@@ -137,6 +142,15 @@ TEST_P(SampleJob, MakesTheScenery)
     EXPECT_EQ(dir.names(), FOLDER_AFTER_SUCCESS);
     expect_raster(dir, "elevation.tga", ELEVATION_WIDTH, ELEVATION_HEIGHT);
     expect_raster(dir, "texture.tga", TEXTURE_WIDTH, TEXTURE_HEIGHT);
+    // The DEM covers the whole raster: every column holds terrain, none is
+    // left at the raster's initial zeros.
+    RasterImage elevation;
+    ASSERT_EQ(raster_read(dir.path("elevation.tga").c_str(), elevation), 1);
+    for (int x = 0; x < ELEVATION_WIDTH; ++x) {
+        int lowest = elevation_get(elevation, x, 0);
+        for (int y = 1; y < ELEVATION_HEIGHT; ++y) lowest = std::min(lowest, elevation_get(elevation, x, y));
+        ASSERT_GT(lowest, 0) << "column " << x;
+    }
     std::string scy = dir.read("scene.scy");
     EXPECT_EQ(scy.rfind("[Param]\r\n", 0), 0u);
     std::size_t line_ends = 0;
@@ -201,11 +215,11 @@ TEST(SampleJobPaths, FolderNameWithBlankAndPercent)
     fs::path folder = source.root() / "sample 100%";
     fs::copy(sample_dir(), folder);
     TempDir dir;
-    job_prepare(dir, 1, "39079G6.dem.gz", folder);
+    job_prepare(dir, 1, SAMPLE_DEM, folder);
     ProgramRun run = job_run(dir);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(dir.names(), FOLDER_AFTER_SUCCESS);
-    EXPECT_NE(dir.read("SCENEJOB.BAT").find("sample%%20100%%25/39079G6.dem.gz"), std::string::npos);
+    EXPECT_NE(dir.read("SCENEJOB.BAT").find(std::string("sample%%20100%%25/") + SAMPLE_DEM), std::string::npos);
 }
 
 struct FailureCase {
@@ -220,7 +234,7 @@ struct FailureCase {
 const FailureCase FAILURE_CASES[] = {
     {"DemNotFound", "no-such-dem.gz", true,
      {"SCENEJOB.BAT", "demlist.txt", "palette.tga", "scenejob.conf", "texture.gif"}},
-    {"PaletteMissing", "39079G6.dem.gz", false,
+    {"PaletteMissing", SAMPLE_DEM, false,
      {"SCENEJOB.BAT", "demlist.txt", "elevation.tga", "scenejob.conf", "texture.gif"}},
 };
 
@@ -257,5 +271,192 @@ TEST_P(SampleJobFailure, StopsAtError)
 
 INSTANTIATE_TEST_SUITE_P(Steps, SampleJobFailure, testing::ValuesIn(FAILURE_CASES),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------
+// The rectified photograph lines up with the elevation raster.
+//
+// The job runs with the colour operator "+ 1 0", so texture.tga is the
+// rectified photograph alone.  The elevation raster is stretched to the
+// texture's size the way the job stretches its colouring (warp's nearest
+// pixel, eight zero corners), shaded from the north-west like the
+// photograph, and both are high-passed (a 9 x 9 mean taken off), so what
+// is compared is the shading of the terrain's small forms.  The shift of
+// the texture against the shading that correlates best, refined to a
+// fraction of a pixel, must be within one pixel in x and in y, over the
+// whole raster and over each quarter: a quarter off by a pixel or more
+// means the rectification record points at the wrong photograph pixels.
+
+using Plane = std::vector<double>;   // rows top first, width * height values
+
+struct PlaneSize {
+    int width, height;
+};
+
+// Pixel (x, y), y counted from the top, of a raster stored bottom row first.
+const unsigned char* pixel_from_top(const RasterImage& raster, int x, int y)
+{
+    return &raster.pixels[static_cast<std::size_t>(raster.header.height - 1 - y) * raster.row_stride + 3 * x];
+}
+
+// The elevations of the raster at the texture's size, as warp samples them
+// when it stretches the colouring with its own corners.
+Plane elevation_stretched(const RasterImage& elevation, PlaneSize size)
+{
+    int width = elevation.header.width;
+    int height = elevation.header.height;
+    Plane plane(static_cast<std::size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y) {
+        int source_y = std::min(height - 1, static_cast<int>(static_cast<double>(y) * height / size.height + 0.5));
+        for (int x = 0; x < size.width; ++x) {
+            int source_x = std::min(width - 1, static_cast<int>(static_cast<double>(x) * width / size.width + 0.5));
+            plane[static_cast<std::size_t>(y) * size.width + x] =
+                elevation_decode(pixel_from_top(elevation, source_x, source_y));
+        }
+    }
+    return plane;
+}
+
+// Light from the north-west: bright where the ground rises to the east and
+// to the south (y grows southwards).
+Plane shading(const Plane& z, PlaneSize size)
+{
+    Plane plane(z.size(), 0.0);
+    for (int y = 1; y + 1 < size.height; ++y) {
+        for (int x = 1; x + 1 < size.width; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * size.width + x;
+            plane[i] = (z[i + 1] - z[i - 1]) + (z[i + size.width] - z[i - size.width]);
+        }
+    }
+    return plane;
+}
+
+Plane luminance(const RasterImage& texture)
+{
+    PlaneSize size{texture.header.width, texture.header.height};
+    Plane plane(static_cast<std::size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const unsigned char* p = pixel_from_top(texture, x, y);
+            plane[static_cast<std::size_t>(y) * size.width + x] = p[0] + p[1] + p[2];
+        }
+    }
+    return plane;
+}
+
+// The plane less its mean over the (2 * radius + 1)-square around each
+// value (clipped at the edges).
+Plane high_pass(const Plane& plane, PlaneSize size, int radius)
+{
+    Plane out(plane.size());
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            double sum = 0;
+            int count = 0;
+            for (int v = std::max(0, y - radius); v <= std::min(size.height - 1, y + radius); ++v) {
+                for (int u = std::max(0, x - radius); u <= std::min(size.width - 1, x + radius); ++u) {
+                    sum += plane[static_cast<std::size_t>(v) * size.width + u];
+                    ++count;
+                }
+            }
+            std::size_t i = static_cast<std::size_t>(y) * size.width + x;
+            out[i] = plane[i] - sum / count;
+        }
+    }
+    return out;
+}
+
+struct Window {
+    const char* name;
+    int x0, y0, x1, y1;   // [x0, x1) x [y0, y1)
+};
+
+// The correlation of texture (x, y) with shading (x + dx, y + dy) over the
+// window.
+double correlation(const Plane& texture, const Plane& shade, PlaneSize size, const Window& w, int dx, int dy)
+{
+    double st = 0, ss = 0, stt = 0, sss = 0, sts = 0;
+    double n = 0;
+    for (int y = w.y0; y < w.y1; ++y) {
+        for (int x = w.x0; x < w.x1; ++x) {
+            double t = texture[static_cast<std::size_t>(y) * size.width + x];
+            double s = shade[static_cast<std::size_t>(y + dy) * size.width + x + dx];
+            st += t;
+            ss += s;
+            stt += t * t;
+            sss += s * s;
+            sts += t * s;
+            n += 1;
+        }
+    }
+    double cov = sts - st * ss / n;
+    return cov / std::sqrt((stt - st * st / n) * (sss - ss * ss / n));
+}
+
+struct Shift {
+    double x, y;
+};
+
+// The best shift within SEARCH pixels, refined by a parabola through the
+// best correlation and its neighbours in x and in y.
+Shift best_shift(const Plane& texture, const Plane& shade, PlaneSize size, const Window& w)
+{
+    constexpr int SEARCH = 3;
+    int best_x = 0, best_y = 0;
+    double best = -2;
+    for (int dy = -SEARCH; dy <= SEARCH; ++dy) {
+        for (int dx = -SEARCH; dx <= SEARCH; ++dx) {
+            double c = correlation(texture, shade, size, w, dx, dy);
+            if (c > best) {
+                best = c;
+                best_x = dx;
+                best_y = dy;
+            }
+        }
+    }
+    auto refine = [&](int step_x, int step_y) {
+        double before = correlation(texture, shade, size, w, best_x - step_x, best_y - step_y);
+        double after = correlation(texture, shade, size, w, best_x + step_x, best_y + step_y);
+        double curve = before - 2 * best + after;
+        return curve < 0 ? 0.5 * (before - after) / curve : 0.0;
+    };
+    return {best_x + refine(1, 0), best_y + refine(0, 1)};
+}
+
+TEST(SampleJobAlignment, PhotographLinesUpWithTheElevations)
+{
+    if (!CHAIN_COMPLETE) GTEST_SKIP() << "a program of the chain is not built yet";
+    TempDir dir;
+    job_prepare(dir, 0);
+    // The last line of a key wins: the texture is the photograph alone.
+    dir.write("scenejob.conf", dir.read("scenejob.conf") + "SV_COLOROPERATOR + 1 0\n");
+    ProgramRun run = job_run(dir);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    RasterImage elevation, texture;
+    ASSERT_EQ(raster_read(dir.path("elevation.tga").c_str(), elevation), 1);
+    ASSERT_EQ(raster_read(dir.path("texture.tga").c_str(), texture), 1);
+    PlaneSize size{texture.header.width, texture.header.height};
+    ASSERT_EQ(size.width, TEXTURE_WIDTH);
+    ASSERT_EQ(size.height, TEXTURE_HEIGHT);
+    constexpr int RADIUS = 4;
+    Plane shade = high_pass(shading(elevation_stretched(elevation, size), size), size, RADIUS);
+    Plane photo = high_pass(luminance(texture), size, RADIUS);
+
+    // The windows keep clear of the edges by the search distance and the
+    // shading's own border (the raster's top row repeats one colour).
+    constexpr int EDGE = 8;
+    int mid_x = size.width / 2, mid_y = size.height / 2;
+    int right = size.width - EDGE, bottom = size.height - EDGE;
+    const Window windows[] = {{"whole", EDGE, EDGE, right, bottom},
+                              {"upper left", EDGE, EDGE, mid_x, mid_y},
+                              {"upper right", mid_x, EDGE, right, mid_y},
+                              {"lower left", EDGE, mid_y, mid_x, bottom},
+                              {"lower right", mid_x, mid_y, right, bottom}};
+    for (const Window& w : windows) {
+        Shift shift = best_shift(photo, shade, size, w);
+        EXPECT_LT(std::fabs(shift.x), 1.0) << w.name << ": off by " << shift.x << " pixels in x";
+        EXPECT_LT(std::fabs(shift.y), 1.0) << w.name << ": off by " << shift.y << " pixels in y";
+    }
+}
 
 }  // namespace
