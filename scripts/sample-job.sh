@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # sample-job.sh -- builds the chain and runs the scenery job on the bundled
-# sample quadrangle (sample/), in a fresh output folder.
+# sample quadrangle (sample/), in a fresh output folder, and draws the
+# result into preview.png there.
 #
 #   scripts/sample-job.sh [VERBOSE_LEVEL]     (0 quiet, 1 normal, 2 commented; default 1)
 #
@@ -23,7 +24,7 @@ echo "== Building the chain in $build"
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene jobcmd grab unpal
+cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene preview jobcmd grab unpal
 
 # A path as the path part of a file URL: every byte but letters, digits and
 # "/._~-" written as %XX.
@@ -75,12 +76,19 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
-echo
-echo "The scenery:"
 for product in elevation.tga texture.tga scene.scy; do
   if [ ! -f "$output/$product" ]; then
     echo "missing: $output/$product" >&2
     exit 1
   fi
+done
+
+# The picture to look at: the terrain, the texture and the texture shaded
+# by the terrain side by side.
+(cd "$output" && "$build/bin/preview" elevation.tga texture.tga preview.png)
+
+echo
+echo "The scenery:"
+for product in elevation.tga texture.tga scene.scy preview.png; do
   echo "  $output/$product"
 done

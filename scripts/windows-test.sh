@@ -151,9 +151,10 @@ else
       fi
     done
     # The same files are left behind: the intermediate ones deleted alike.
-    # The settings and the DEM list of sample-job.sh lie in the Linux folder.
+    # The settings, the DEM list and the preview of sample-job.sh lie in the
+    # Linux folder only.
     local linux_files windows_files
-    linux_files=$(cd "$linux_dir" && ls | grep -vx -e scenejob.conf -e demlist.txt | tr '[:upper:]' '[:lower:]' | sort || true)
+    linux_files=$(cd "$linux_dir" && ls | grep -vx -e scenejob.conf -e demlist.txt -e preview.png | tr '[:upper:]' '[:lower:]' | sort || true)
     windows_files=$(cd "$windows_dir" && ls | tr '[:upper:]' '[:lower:]' | sort || true)
     if [ "$linux_files" != "$windows_files" ]; then
       fail "$what: files left differ: Linux: $(echo $linux_files); Windows: $(echo $windows_files)"

@@ -1,0 +1,573 @@
+// preview.cpp -- draws a scenery's elevation raster, and its texture, into
+// one PNG picture.
+//
+// The elevation raster is stored bottom row first, and so is the texture;
+// the picture is drawn top row first, as PNG stores it.  Each panel pixel
+// stands for the block of raster cells under it: the panel's elevations are
+// block means (void cells left out), the texture panel's colours too.  The
+// relief is shaded on the panel's own grid, from the north-west, taking a
+// raster cell as CELL_METRES of ground, as the chain's DEMs have it.
+#include "preview.h"
+
+#include "platform.h"
+#include "raster.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char VERSION_TEXT[] =
+    "preview 1.0 (the scenery tool chain)\n"
+    "Copyright (C) the authors of the scenery tool chain.\n"
+    "Free software, provided as is and without any warranty.\n";
+const char USAGE_LINE[] = "Usage: preview [--width N] elevation.tga [texture.tga] output.png\n";
+
+// Ground distance of one raster cell, for the slope of the shading.
+constexpr double CELL_METRES = 30.0;
+// Brightness of a pixel: SHADE_BASE in full shadow, 1 on flat ground,
+// brighter on slopes facing the light.
+constexpr double SHADE_BASE = 0.35;
+// The shading of flat ground: the sine of the light's 45 degrees.
+constexpr double FLAT_SHADE = 0.70710678118654752;
+
+// The legend, under the relief panel: a colour bar, the two labels under
+// its ends, and the void swatch with its label when the raster has voids.
+constexpr int LEGEND_LEFT = 4;
+constexpr int LEGEND_TOP = 6;            // below the panels
+constexpr int LEGEND_BAR_WIDTH = 200;    // at most; never wider than the panel
+constexpr int LEGEND_BAR_HEIGHT = 10;
+constexpr int LEGEND_LABEL_GAP = 4;      // between bar and labels
+constexpr int LEGEND_SWATCH_GAP = 12;    // between bar and void swatch
+constexpr Color BACKGROUND = {255, 255, 255};
+constexpr Color INK = {0, 0, 0};
+
+// Tries at finding a temporary name that is not taken yet.
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+// A 5 x 7 glyph: seven rows, bit 4 the leftmost column.
+struct Glyph {
+    char c;
+    unsigned char rows[7];
+};
+constexpr int GLYPH_WIDTH = 5;
+constexpr int GLYPH_HEIGHT = 7;
+constexpr int GLYPH_ADVANCE = 6;
+
+const Glyph FONT[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x15, 0x15}},
+    {'v', {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04}}, {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}},
+    {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}}, {'d', {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F}},
+};
+
+// The colour ramp from the lowest elevation (0) to the highest (1).
+struct ColorStop {
+    double t;
+    Color color;
+};
+const ColorStop RAMP[] = {
+    {0.0, {50, 110, 60}}, {0.35, {150, 170, 90}}, {0.7, {150, 110, 70}}, {1.0, {245, 245, 245}},
+};
+
+void help_print()
+{
+    std::printf("%s", USAGE_LINE);
+    std::printf(
+        "Draw a scenery's elevation raster as shaded relief coloured by elevation,\n"
+        "with a legend of its lowest and highest elevation, into one PNG picture.\n"
+        "Given a texture raster too, the picture shows the texture beside the relief\n"
+        "and then the texture shaded by the relief, so that a texture out of line\n"
+        "with the terrain shows at a glance.  Void cells are drawn in magenta.\n"
+        "\n"
+        "  --width N   width of each panel in pixels, 1 to %d (default: the\n"
+        "              elevation raster's width, at most %d)\n"
+        "  --help      show this help and exit\n"
+        "  --version   show the version and exit\n"
+        "\n"
+        "Exit status: 0 picture written; 1 elevation raster unreadable; 2 texture\n"
+        "raster unreadable; 3 picture too large; 4 output cannot be created;\n"
+        "5 writing the output failed; 10 wrong arguments.\n",
+        WIDTH_LIMIT, DEFAULT_WIDTH_LIMIT);
+}
+
+// A wrong command line: what is wrong, the usage line and where help is.
+void usage_error(const char* format, const char* detail)
+{
+    std::fprintf(stderr, "preview: ");
+    std::fprintf(stderr, format, detail);
+    std::fprintf(stderr, "\n%sTry 'preview --help' for more information.\n", USAGE_LINE);
+}
+
+// A panel width: decimal digits only, 1 to WIDTH_LIMIT.
+int width_parse(const char* text, int& width)
+{
+    char* end = nullptr;
+    errno = 0;
+    long value = text_is_digit(text[0]) ? std::strtol(text, &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || errno == ERANGE || value < 1 || value > WIDTH_LIMIT) {
+        usage_error("invalid width '%s'", text);
+        return 0;
+    }
+    width = static_cast<int>(value);
+    return 1;
+}
+
+// The pixel (x, y) of the picture, y from the top; outside: ignored.
+void picture_put(Picture& picture, int x, int y, Color color)
+{
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return;
+    unsigned char* p = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+    p[0] = color.r;
+    p[1] = color.g;
+    p[2] = color.b;
+}
+
+Color shaded(Color color, double factor)
+{
+    auto channel = [factor](unsigned char value) {
+        return static_cast<unsigned char>(std::min(255.0, value * factor + 0.5));
+    };
+    return {channel(color.r), channel(color.g), channel(color.b)};
+}
+
+// The brightness factor of a pixel from its shading.
+double shade_factor(double shade)
+{
+    return SHADE_BASE + (1.0 - SHADE_BASE) * shade / FLAT_SHADE;
+}
+
+// The shading of every panel pixel; a void neighbour counts as level with
+// the pixel itself.
+std::vector<double> panel_shading(const ElevationPanel& panel, double cell_x, double cell_y)
+{
+    std::vector<double> shade(panel.z.size(), FLAT_SHADE);
+    auto at = [&panel](int x, int y, double centre) {
+        x = std::clamp(x, 0, panel.width - 1);
+        y = std::clamp(y, 0, panel.height - 1);
+        double z = panel.z[static_cast<std::size_t>(y) * panel.width + x];
+        return z == VOID_CELL ? centre : z;
+    };
+    for (int y = 0; y < panel.height; ++y) {
+        for (int x = 0; x < panel.width; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * panel.width + x;
+            double centre = panel.z[i];
+            if (centre == VOID_CELL) continue;
+            double east = at(x + 1, y, centre) - at(x - 1, y, centre);
+            double north = at(x, y - 1, centre) - at(x, y + 1, centre);
+            shade[i] = hillshade(east / (2 * cell_x), north / (2 * cell_y));
+        }
+    }
+    return shade;
+}
+
+// The texture's mean colour over each panel pixel's block, rows top first.
+std::vector<Color> texture_panel(const RasterImage& texture, int width, int height)
+{
+    std::vector<Color> panel(static_cast<std::size_t>(width) * height);
+    const int tw = texture.header.width;
+    const int th = texture.header.height;
+    for (int y = 0; y < height; ++y) {
+        int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
+        int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
+        for (int x = 0; x < width; ++x) {
+            int x0 = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
+            int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * tw / width));
+            std::uint64_t sum[3] = {0, 0, 0};
+            for (int v = y0; v < y1; ++v) {
+                const unsigned char* row =
+                    &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
+                for (int u = x0; u < x1; ++u) {
+                    sum[0] += row[3 * u];
+                    sum[1] += row[3 * u + 1];
+                    sum[2] += row[3 * u + 2];
+                }
+            }
+            std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
+            // Stored blue, green, red.
+            panel[static_cast<std::size_t>(y) * width + x] = {
+                static_cast<unsigned char>((sum[2] + count / 2) / count),
+                static_cast<unsigned char>((sum[1] + count / 2) / count),
+                static_cast<unsigned char>((sum[0] + count / 2) / count)};
+        }
+    }
+    return panel;
+}
+
+void text_draw(Picture& picture, int x, int y, const std::string& text)
+{
+    for (char c : text) {
+        for (const Glyph& glyph : FONT) {
+            if (glyph.c != c) continue;
+            for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+                for (int column = 0; column < GLYPH_WIDTH; ++column) {
+                    if (glyph.rows[row] & (0x10 >> column)) picture_put(picture, x + column, y + row, INK);
+                }
+            }
+        }
+        x += GLYPH_ADVANCE;
+    }
+}
+
+int text_width(const std::string& text)
+{
+    return text.empty() ? 0 : static_cast<int>(text.size()) * GLYPH_ADVANCE - 1;
+}
+
+void legend_draw(PreviewJob& job)
+{
+    Picture& picture = job.picture;
+    const int top = job.panel_height + LEGEND_TOP;
+    const int bar_width = std::max(2, std::min(LEGEND_BAR_WIDTH, job.panel_width - 2 * LEGEND_LEFT));
+    const int label_top = top + LEGEND_BAR_HEIGHT + LEGEND_LABEL_GAP;
+    int swatch_left = LEGEND_LEFT;
+    if (!job.range.empty) {
+        for (int i = 0; i < bar_width; ++i) {
+            Color color = elevation_color(static_cast<double>(i) / (bar_width - 1));
+            for (int row = 0; row < LEGEND_BAR_HEIGHT; ++row) picture_put(picture, LEGEND_LEFT + i, top + row, color);
+        }
+        text_draw(picture, LEGEND_LEFT, label_top, elevation_label(job.range.lowest));
+        std::string high = elevation_label(job.range.highest);
+        text_draw(picture, LEGEND_LEFT + bar_width - text_width(high), label_top, high);
+        swatch_left = LEGEND_LEFT + bar_width + LEGEND_SWATCH_GAP;
+    }
+    if (job.has_void) {
+        for (int row = 0; row < LEGEND_BAR_HEIGHT; ++row) {
+            for (int i = 0; i < LEGEND_BAR_HEIGHT; ++i) picture_put(picture, swatch_left + i, top + row, VOID_COLOR);
+        }
+        text_draw(picture, swatch_left, label_top, "void");
+    }
+}
+
+// Reads a raster of the chain, saying why one cannot be read.
+int raster_load(const std::string& path, const char* what, RasterImage& raster)
+{
+    if (!file_open(path.c_str(), "rb")) {
+        std::fprintf(stderr, "preview: cannot open the %s raster \"%s\": %s\n", what, path.c_str(),
+                     std::strerror(errno));
+        return 0;
+    }
+    if (!raster_read(path.c_str(), raster) || raster.header.pixel_depth != 24 || raster.header.width == 0 ||
+        raster.header.height == 0) {
+        std::fprintf(stderr,
+                     "preview: the %s raster \"%s\" is not a 24-bit uncompressed TGA file of at least one "
+                     "pixel, or it is shorter than its header says\n",
+                     what, path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int elevation_load(PreviewJob& job)
+{
+    if (!raster_load(job.options.elevation_path, "elevation", job.elevation)) return 0;
+    job.range = elevation_range(job.elevation, job.has_void);
+    return 1;
+}
+
+int texture_load(PreviewJob& job)
+{
+    if (job.options.texture_path.empty()) return 1;
+    return raster_load(job.options.texture_path, "texture", job.texture);
+}
+
+// The panel size, and memory for the picture, all background.
+int picture_create(PreviewJob& job)
+{
+    const int ew = job.elevation.header.width;
+    const int eh = job.elevation.header.height;
+    job.panel_width = job.options.width ? job.options.width : std::min(ew, DEFAULT_WIDTH_LIMIT);
+    const std::int64_t height = std::max<std::int64_t>(
+        1, (static_cast<std::int64_t>(eh) * job.panel_width + ew / 2) / ew);
+    const int panels = job.options.texture_path.empty() ? 1 : 3;
+    const std::int64_t width = static_cast<std::int64_t>(job.panel_width) * panels + PANEL_GAP * (panels - 1);
+    if (height > WIDTH_LIMIT * std::int64_t{4} || width * (height + LEGEND_HEIGHT) > PICTURE_PIXEL_LIMIT) {
+        std::fprintf(stderr, "preview: a picture of %lld x %lld pixels would be too large\n",
+                     static_cast<long long>(width), static_cast<long long>(height + LEGEND_HEIGHT));
+        return 0;
+    }
+    job.panel_height = static_cast<int>(height);
+    job.picture.width = static_cast<int>(width);
+    job.picture.height = job.panel_height + LEGEND_HEIGHT;
+    try {
+        job.picture.rgb.assign(static_cast<std::size_t>(width) * job.picture.height * 3, BACKGROUND.r);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "preview: no memory for a picture of %lld x %d pixels\n",
+                     static_cast<long long>(width), job.picture.height);
+        return 0;
+    }
+    return 1;
+}
+
+void picture_draw(PreviewJob& job)
+{
+    const int pw = job.panel_width;
+    const int ph = job.panel_height;
+    ElevationPanel panel = elevation_panel(job.elevation, pw, ph);
+    const double cell_x = CELL_METRES * job.elevation.header.width / pw;
+    const double cell_y = CELL_METRES * job.elevation.header.height / ph;
+    std::vector<double> shade = panel_shading(panel, cell_x, cell_y);
+    const double span = job.range.highest - job.range.lowest;
+    std::vector<Color> texture;
+    if (!job.options.texture_path.empty()) texture = texture_panel(job.texture, pw, ph);
+    const int texture_left = pw + PANEL_GAP;
+    const int overlay_left = 2 * (pw + PANEL_GAP);
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * pw + x;
+            double z = panel.z[i];
+            double factor = shade_factor(shade[i]);
+            Color relief = VOID_COLOR;
+            if (z != VOID_CELL) {
+                double t = span > 0 ? (z - job.range.lowest) / span : 0.0;
+                relief = shaded(elevation_color(t), factor);
+            }
+            picture_put(job.picture, x, y, relief);
+            if (texture.empty()) continue;
+            picture_put(job.picture, texture_left + x, y, texture[i]);
+            picture_put(job.picture, overlay_left + x, y, z == VOID_CELL ? VOID_COLOR : shaded(texture[i], factor));
+        }
+    }
+    legend_draw(job);
+}
+
+// The output is written under a temporary name in its folder and takes the
+// output's name once it is complete, so a failed write leaves no partial
+// picture and an older picture of that name stays as it was.  The
+// temporary file is removed on every way out before that.
+struct TempFile {
+    std::filesystem::path target;
+    std::string path;
+    FilePtr file{nullptr, std::fclose};
+    ~TempFile()
+    {
+        file.reset();
+        if (!path.empty()) file_remove(path.c_str());
+    }
+};
+
+int output_create(const PreviewJob& job, TempFile& temp)
+{
+    const std::string& output = job.options.output_path;
+    temp.target = file_resolve_name(output);
+    if (temp.target.empty() || file_is_directory(temp.target.string().c_str())) {
+        std::fprintf(stderr, "preview: cannot write \"%s\": it is a folder\n", output.c_str());
+        return 0;
+    }
+    std::random_device seed;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !temp.file; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(seed()));
+        temp.path = (temp.target.parent_path() / ("." + temp.target.filename().string() + suffix)).string();
+        // "x": the name must not exist yet, so no other file is overwritten.
+        temp.file = file_open(temp.path.c_str(), "wbx");
+    }
+    if (!temp.file) {
+        std::fprintf(stderr, "preview: cannot create \"%s\": %s\n", output.c_str(), std::strerror(errno));
+        temp.path.clear();
+        return 0;
+    }
+    return 1;
+}
+
+int output_write(const PreviewJob& job, TempFile& temp)
+{
+    const std::string& output = job.options.output_path;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(job.picture.width);
+    image.height = static_cast<png_uint_32>(job.picture.height);
+    image.format = PNG_FORMAT_RGB;
+    // Speed before size: the default compression took most of the run.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    const int encoded = png_image_write_to_stdio(&image, temp.file.get(), 0, job.picture.rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    if (!encoded) {
+        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), image.message);
+        return 0;
+    }
+    if (!file_close_output(temp.file)) {
+        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), std::strerror(errno));
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::rename(temp.path, temp.target, error);
+    if (error) {
+        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), error.message().c_str());
+        return 0;
+    }
+    temp.path.clear();
+    return 1;
+}
+
+}  // namespace
+
+int arguments_parse(int argc, const char* const* argv, PreviewOptions& options)
+{
+    PreviewOptions parsed;
+    std::vector<std::string> names;
+    bool options_end = false;
+    for (int arg = 1; arg < argc; ++arg) {
+        const char* text = argv[arg];
+        if (options_end || text[0] != '-' || text[1] == '\0') {
+            names.push_back(text);
+        } else if (std::strcmp(text, "--") == 0) {
+            options_end = true;
+        } else if (std::strcmp(text, "--help") == 0) {
+            parsed.help = true;
+        } else if (std::strcmp(text, "--version") == 0) {
+            parsed.version = true;
+        } else if (std::strncmp(text, "--width=", 8) == 0) {
+            if (!width_parse(text + 8, parsed.width)) return 0;
+        } else if (std::strcmp(text, "--width") == 0) {
+            if (arg + 1 == argc) {
+                usage_error("option '%s' requires an argument", text);
+                return 0;
+            }
+            if (!width_parse(argv[++arg], parsed.width)) return 0;
+        } else {
+            usage_error("unrecognized option '%s'", text);
+            return 0;
+        }
+    }
+    if (!parsed.help && !parsed.version) {
+        if (names.size() < 2 || names.size() > 3) {
+            usage_error("%s", names.size() < 2 ? "missing file operand" : "too many file operands");
+            return 0;
+        }
+        parsed.elevation_path = names.front();
+        if (names.size() == 3) parsed.texture_path = names[1];
+        parsed.output_path = names.back();
+    }
+    options = parsed;
+    return 1;
+}
+
+Color elevation_color(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    const std::size_t stops = sizeof RAMP / sizeof RAMP[0];
+    std::size_t k = 1;
+    while (k + 1 < stops && t > RAMP[k].t) ++k;
+    const ColorStop& a = RAMP[k - 1];
+    const ColorStop& b = RAMP[k];
+    double f = (t - a.t) / (b.t - a.t);
+    auto mix = [f](unsigned char from, unsigned char to) {
+        return static_cast<unsigned char>(from + (to - from) * f + 0.5);
+    };
+    return {mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b)};
+}
+
+// The light comes from the north-west (x east, y north, z up) at 45
+// degrees: (-1/2, 1/2, 1/sqrt 2).  The ground's normal is (-dz_east,
+// -dz_north, 1), normalised.
+double hillshade(double dz_east, double dz_north)
+{
+    const double light_x = -0.5;
+    const double light_y = 0.5;
+    const double light_z = FLAT_SHADE;
+    double dot = -dz_east * light_x - dz_north * light_y + light_z;
+    double length = std::sqrt(dz_east * dz_east + dz_north * dz_north + 1.0);
+    return std::max(0.0, dot / length);
+}
+
+ElevationPanel elevation_panel(const RasterImage& elevation, int width, int height)
+{
+    ElevationPanel panel;
+    panel.width = width;
+    panel.height = height;
+    panel.z.assign(static_cast<std::size_t>(width) * height, VOID_CELL);
+    const int ew = elevation.header.width;
+    const int eh = elevation.header.height;
+    std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * ew / width);
+    for (int y = 0; y < height; ++y) {
+        int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
+        int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
+        for (int x = 0; x < width; ++x) {
+            int x0 = column_start[x];
+            int x1 = std::max(x0 + 1, column_start[x + 1]);
+            std::int64_t sum = 0;
+            std::int64_t count = 0;
+            for (int v = y0; v < y1; ++v) {
+                // Picture row v from the top is stored row eh - 1 - v.
+                const unsigned char* row =
+                    &elevation.pixels[static_cast<std::size_t>(eh - 1 - v) * elevation.row_stride];
+                for (int u = x0; u < x1; ++u) {
+                    std::int32_t z = elevation_decode(row + 3 * u);
+                    if (z == ELEVATION_VOID) continue;
+                    sum += z;
+                    ++count;
+                }
+            }
+            if (count) panel.z[static_cast<std::size_t>(y) * width + x] = static_cast<double>(sum) / count;
+        }
+    }
+    return panel;
+}
+
+ElevationRange elevation_range(const RasterImage& elevation, bool& has_void)
+{
+    ElevationRange range;
+    has_void = false;
+    for (int y = 0; y < elevation.header.height; ++y) {
+        const unsigned char* row = &elevation.pixels[static_cast<std::size_t>(y) * elevation.row_stride];
+        for (int x = 0; x < elevation.header.width; ++x) {
+            std::int32_t z = elevation_decode(row + 3 * x);
+            if (z == ELEVATION_VOID) {
+                has_void = true;
+                continue;
+            }
+            if (range.empty || z < range.lowest) range.lowest = z;
+            if (range.empty || z > range.highest) range.highest = z;
+            range.empty = false;
+        }
+    }
+    return range;
+}
+
+std::string elevation_label(std::int32_t elevation)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld m", static_cast<long>(elevation));
+    return text;
+}
+
+// preview: the scenery preview.
+int preview_main(int argc, char** argv)
+{
+    PreviewJob job;
+    TempFile temp;
+    if (!arguments_parse(argc, argv, job.options)) return PREVIEW_USAGE;
+    if (job.options.help) {
+        help_print();
+        return PREVIEW_OK;
+    }
+    if (job.options.version) {
+        std::printf("%s", VERSION_TEXT);
+        return PREVIEW_OK;
+    }
+    if (!elevation_load(job)) return PREVIEW_ELEVATION_READ;
+    if (!texture_load(job)) return PREVIEW_TEXTURE_READ;
+    if (!picture_create(job)) return PREVIEW_TOO_LARGE;
+    picture_draw(job);
+    if (!output_create(job, temp)) return PREVIEW_OUTPUT_OPEN;
+    if (!output_write(job, temp)) return PREVIEW_WRITE;
+    return PREVIEW_OK;
+}
