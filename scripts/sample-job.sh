@@ -24,7 +24,8 @@ echo "== Building the chain in $build"
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene preview jobcmd grab unpal
+# Every program, so each one the README names is at hand after this script.
+cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview jobcmd grab unpal
 
 # A path as the path part of a file URL: every byte but letters, digits and
 # "/._~-" written as %XX.
