@@ -20,13 +20,7 @@ maximum=2000
 
 preview=$build/bin/preview
 generator=$build/bench/bench_tint_input
-for program in "$preview" "$generator"; do
-  if [ ! -x "$program" ]; then
-    echo "preview_bench: $program is missing; build it with" >&2
-    echo "  cmake -S $top -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target preview bench_tint_input" >&2
-    exit 1
-  fi
-done
+bench_programs_check "$build" preview bench_tint_input
 
 work=$(bench_scratch preview_bench)
 trap 'rm -rf "$work"' EXIT

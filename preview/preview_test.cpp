@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -218,9 +219,7 @@ Png png_read(const std::string& path)
 
 std::string raster_bytes(const RasterImage& raster)
 {
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster.header, header);
-    std::string bytes(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
+    std::string bytes = tga_header_bytes(raster.header);
     for (int y = 0; y < raster.header.height; ++y) {
         bytes.append(reinterpret_cast<const char*>(&raster.pixels[static_cast<std::size_t>(y) * raster.row_stride]),
                      static_cast<std::size_t>(raster.header.width) * 3);

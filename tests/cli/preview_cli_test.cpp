@@ -2,6 +2,7 @@
 // exit code in the order of its checks, and what a failed run leaves.
 #include "harness.h"
 #include "raster.h"
+#include "tga_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,16 @@ const std::string OLD_PICTURE = "an older picture";
 // (64 00 00).
 std::string raster_file(int width, int height)
 {
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster_make_header(width, height), header);
-    std::string file(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
+    std::string file = tga_header_bytes(raster_make_header(width, height));
     for (int i = 0; i < width * height; ++i) file += std::string("\x64\x00\x00", 3);
     return file;
+}
+
+// The elevation raster e.tga (8 x 6) and the texture t.tga (10 x 12).
+void inputs_write(const TempDir& dir)
+{
+    dir.write("e.tga", raster_file(8, 6));
+    dir.write("t.tga", raster_file(10, 12));
 }
 
 // The width and height of a PNG file from its IHDR chunk (bytes 16 to 23,
@@ -95,8 +101,7 @@ TEST_P(PreviewExit, CodeMessageAndFolder)
 {
     const ExitCase& c = GetParam();
     TempDir dir;
-    dir.write("e.tga", raster_file(8, 6));
-    dir.write("t.tga", raster_file(10, 12));
+    inputs_write(dir);
     dir.write("notes.txt", "not a raster\n");
     dir.write("old.png", OLD_PICTURE);
     std::filesystem::create_directory(dir.root() / "sub");
@@ -149,8 +154,7 @@ TEST_P(PreviewSize, PictureSize)
 {
     const SizeCase& c = GetParam();
     TempDir dir;
-    dir.write("e.tga", raster_file(8, 6));
-    dir.write("t.tga", raster_file(10, 12));
+    inputs_write(dir);
     dir.write("wide.tga", raster_file(2000, 5));
     ProgramRun run = run_program(PREVIEW_PATH, c.args, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
