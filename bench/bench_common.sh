@@ -10,6 +10,10 @@
 #                                   unless every PROGRAM is built in BUILD_DIR
 #                                   (bin/ for the chain, bench/ for bench_*)
 #   best_of COMMAND...              "wall cpu" seconds of the fastest of $runs runs
+#   bench_envi_header SIZE          the ENVI header, on standard output, of a raw
+#                                   SIZE x SIZE grid of little-endian 32-bit
+#                                   integers (bench_tint_input's elevation.raw),
+#                                   which GDAL reads directly
 
 bench_build_dir() {
   local program=$1 top
@@ -53,4 +57,9 @@ best_of() {
     fi
   done
   echo "$best_wall $best_cpu"
+}
+
+bench_envi_header() {
+  printf '%s\n' ENVI "samples = $1" "lines = $1" "bands = 1" "header offset = 0" \
+    "file type = ENVI Standard" "data type = 3" "interleave = bsq" "byte order = 0"
 }

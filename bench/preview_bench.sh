@@ -29,17 +29,7 @@ cd "$work"
 # The elevation raster, and the same elevations as raw 32-bit integers for
 # GDAL; any raster of the size serves as the texture.
 "$generator" . $size $size $minimum $maximum 2
-cat > elevation.hdr <<HEADER
-ENVI
-samples = $size
-lines = $size
-bands = 1
-header offset = 0
-file type = ENVI Standard
-data type = 3
-interleave = bsq
-byte order = 0
-HEADER
+bench_envi_header $size > elevation.hdr
 printf '%s\n' "$minimum 50 110 60" "$maximum 245 245 245" > ramp.txt
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 

@@ -28,19 +28,8 @@ cd "$work"
 
 "$generator" . $size $size $minimum $maximum $colors
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-# The raw elevations as an ENVI grid of 32-bit integers, little-endian,
-# which gdaldem reads directly.
-cat > elevation.hdr <<HEADER
-ENVI
-samples = $size
-lines = $size
-bands = 1
-header offset = 0
-file type = ENVI Standard
-data type = 3
-interleave = bsq
-byte order = 0
-HEADER
+# The raw elevations as an ENVI grid, which gdaldem reads directly.
+bench_envi_header $size > elevation.hdr
 
 
 copy_once() { cat elevation.tga > copy.tga; }

@@ -266,7 +266,7 @@ int raster_load(const std::string& path, const char* what, RasterImage& raster)
         raster.header.height == 0) {
         std::fprintf(stderr,
                      "preview: the %s raster \"%s\" is not a 24-bit uncompressed TGA file of at least one "
-                     "pixel, or it is shorter than its header says\n",
+                     "pixel, is shorter than its header says, or is too large for the memory\n",
                      what, path.c_str());
         return 0;
     }
