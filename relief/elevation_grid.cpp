@@ -20,7 +20,10 @@
 #include "profile_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,21 @@ int profile_start_read(DemStream& stream, ProfileStart& start)
            dem_read_real(stream, start.x) && dem_read_real(stream, start.y) &&
            dem_read_real(stream, start.datum) && dem_read_real(stream, start.min_elevation) &&
            dem_read_real(stream, start.max_elevation);
+}
+
+// Warns, after the count lines, of every DEM that ended before its last
+// announced profile: what was read is kept, and the conversion goes on.
+void truncation_warn(const std::vector<std::string>& paths, const std::vector<ProfileTally>& tallies)
+{
+    std::fflush(stdout);
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        if (tallies[i].whole >= tallies[i].announced) continue;
+        std::fprintf(stderr,
+                     "Warning: \"%s\" ends after %ld of %ld profiles; the cells of the missing "
+                     "profiles stay 0.\n",
+                     paths[i].c_str(), static_cast<long>(tallies[i].whole),
+                     static_cast<long>(tallies[i].announced));
+    }
 }
 
 }  // namespace
@@ -159,10 +177,10 @@ void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t colu
 }
 
 // Reads the profiles of path onto the raster, adds its positive points to
-// count and moves the corners.  A file that ends inside a profile keeps
-// what was read up to its end.
+// count, tallies the profiles read whole and moves the corners.  A file that
+// ends inside a profile keeps what was read up to its end.
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
-                      RasterImage& raster, CornerPoints& corners)
+                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners)
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
@@ -171,6 +189,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
         return 0;
     }
+    tally.announced = header.profile_count;
     const std::int64_t start = dem_profile_start(stream.block.data(), stream.end);
     stream.pos = std::min(static_cast<std::size_t>(start), stream.end);
 
@@ -206,6 +225,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         // point would, ties included.
         if (last >= 1) corner_track(scores, corners, column, std::int64_t{row} + 1, height);
         if (last >= 2) corner_track(scores, corners, column, std::int64_t{row} + last, height);
+        if (!file_ended) ++tally.whole;
     }
     batch_store(batch, raster);
     count = clamp_to_int32(std::int64_t{count} + positives);
@@ -254,10 +274,14 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
 
     std::printf("Number of positive elevations in...\n");
     const GridFrame grid{min_x, min_y, res_x, res_y};
+    std::vector<ProfileTally> tallies;
     for (const std::string& path : paths) {
         std::int32_t count = 0;
-        if (!dem_profiles_read(path.c_str(), grid, count, raster, corners)) return 0;
+        ProfileTally tally;
+        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners)) return 0;
         std::printf("  \"%s\": %ld\n", path.c_str(), static_cast<long>(count));
+        tallies.push_back(tally);
     }
+    truncation_warn(paths, tallies);
     return 1;
 }

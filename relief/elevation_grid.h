@@ -12,8 +12,11 @@
 
 #include <cstdint>
 
-// Added to every grid quotient before it is truncated.
-constexpr double GRID_EPSILON = 1e-12;
+// Added to every grid quotient before it is truncated: a quotient less than
+// this much of a step below a whole number counts as that number.  The
+// coordinates that writers print carry rounding noise ("1.296000000000002D+05")
+// far below it, and every real offset is far above it.
+constexpr double GRID_EPSILON = 1e-6;
 // Start values of the extent trackers (minima; the maxima start at the
 // negative) and of the resolution trackers.
 constexpr double EXTENT_START = 1e12;

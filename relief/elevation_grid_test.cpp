@@ -70,6 +70,10 @@ const IndexCase INDEX_CASES[] = {
     {"OnGrid", 190.0, 100.0, 30.0, 3},
     {"LessThanAStepWest", 606870.0, 606898.3125, 30.0, 0},
     {"MoreThanAStepWest", 50.0, 100.0, 30.0, -1},
+    // A profile at x -622798.0000000001 on a grid from -622800 in steps of
+    // one: noise in the last digit, which counts as the whole step 2.
+    {"NoiseBelowAStep", -622798.0000000001, -622800.0, 1.0, 2},
+    {"RealOffsetBelowAStep", 0.29999, 0.0, 0.1, 2},
     {"FarAway", 1e300, 0.0, 1.0, 1 << 30},
     {"FarAwayWest", -std::numeric_limits<double>::infinity(), 0.0, 1.0, -(1 << 30)},
 };
@@ -102,8 +106,12 @@ struct SizeCase {
 
 const SizeCase SIZE_CASES[] = {
     {"GridPointsGiveOneFewer", 300.0, 30.0, 1, 10},
-    // -302400.0000000002 - -306000 arc-seconds over 3: a little below 1200.
-    {"NoiseBelowAStep", -302400.0000000002 + 306000.0, 3.0, 1, 1199},
+    // -302400.0000000002 - -306000 arc-seconds over 3: a little below 1200,
+    // by noise, counts as 1200; a real offset of a ten-thousandth does not.
+    {"NoiseBelowAStep", -302400.0000000002 + 306000.0, 3.0, 1, 1200},
+    {"RealOffsetBelowAStep", 3600.0 - 1e-4, 3.0, 1, 1199},
+    // 251479.9 - 248500.7 over 1.4 is 2127.99999999999 in double precision.
+    {"DecimalFractionsBelowAStep", 251479.9 - 248500.7, 1.4, 1, 2128},
     {"Empty", 0.0, 30.0, 1, 0},
     {"Largest", 65535.0, 1.0, 1, 65535},
     {"TooWide", 65536.0, 1.0, 0, 0},
@@ -244,6 +252,52 @@ TEST_F(GridBuild, FileEndingInsideAProfileKeepsWhatWasRead)
     EXPECT_EQ(elevation_get(raster, 1, 2), 0);
     EXPECT_NE(out.find("\": 4\n"), std::string::npos);
 }
+
+// A file that ends before its last announced profile is converted as far
+// as it goes and reported after the count lines; a complete one is not.
+struct TruncationCase {
+    const char* name;
+    int announced;
+    std::size_t cut;  // characters taken off the end of the file
+    std::string err;  // with the path for %s
+};
+
+const TruncationCase TRUNCATION_CASES[] = {
+    {"Complete", 2, 0, ""},
+    {"CompleteWithoutTheLastBlank", 2, 1, ""},
+    {"InsideTheLastProfile", 2, 3,
+     "Warning: \"%s\" ends after 1 of 2 profiles; the cells of the missing profiles stay 0.\n"},
+    {"BetweenProfiles", 3, 0,
+     "Warning: \"%s\" ends after 2 of 3 profiles; the cells of the missing profiles stay 0.\n"},
+};
+
+// Cases print as their names.
+void PrintTo(const TruncationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Truncation : public GridBuild, public testing::WithParamInterface<TruncationCase> {};
+
+TEST_P(Truncation, WarnedAfterTheCounts)
+{
+    const TruncationCase& c = GetParam();
+    std::string dem = dem_record(0, 0, 300, 300, 30, 30, c.announced) +
+                      dem_profile(1, 0, 0, {"1", "2"}) + dem_profile(2, 30, 0, {"3", "4"});
+    dem.resize(dem.size() - c.cut);
+    std::string err;
+    ASSERT_EQ(build(dem, nullptr, &err), 1);
+    std::string expected = c.err;
+    const std::size_t at = expected.find("%s");
+    if (at != std::string::npos) expected.replace(at, 2, dir.path("g.dem"));
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(elevation_get(raster, 0, 1), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, Truncation, testing::ValuesIn(TRUNCATION_CASES),
+                         [](const testing::TestParamInfo<TruncationCase>& info) {
+                             return name_of(info.param.name);
+                         });
 
 TEST_F(GridBuild, GluedFirstElevationIsReadAsTheFirstPoint)
 {

@@ -15,7 +15,7 @@
 //
 //   elevation_grid_build(paths, raster, corners)
 //                                  extent, size, raster, profiles: 1 or 0
-//   dem_profiles_read(path, grid, count, raster, corners)
+//   dem_profiles_read(path, grid, count, tally, raster, corners)
 //                                  the profiles of one DEM: 1 or 0
 //   dem_read_number(stream, value) the next elevation: 1, or 0 at the end
 //   start_rectifier(output, raster, corners)  warp on the written raster
@@ -60,8 +60,15 @@ struct GridFrame {
 struct DemStream;
 int dem_read_number(DemStream& stream, double& value);
 
+// Of the profiles the type A record of a DEM announces, how many were read
+// whole: fewer when the file ends early.
+struct ProfileTally {
+    std::int32_t whole = 0;
+    std::int32_t announced = 0;
+};
+
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
-                      RasterImage& raster, CornerPoints& corners);
+                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners);
 int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
                          CornerPoints& corners);
 
