@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# relief_bench.sh -- relief against its peers on one-degree DEMs.
+# relief_bench.sh -- relief against its floor and its peer on one-degree DEMs.
 #
 # Makes a 1201 x 1201 (3 arc-seconds) and a 3601 x 3601 (1 arc-second) DEM
 # of one deterministic terrain with GDAL's USGSDEM writer, then times, on
 # the same file:
+#   floor         cat in.dem > /dev/null; dd of=out.raw   (reading the DEM and
+#                                                        writing the raster's
+#                                                        bytes once)
 #   relief        in.dem out.tga
-#   gdal_translate -of ENVI in.dem out.envi       (GDAL's reader and a raw band)
-#   cat in.dem > /dev/null; dd of=out.raw          (reading the DEM and writing
-#                                                   the raster's bytes once)
-# Each figure is the best of RUNS runs (default 7), in milliseconds.
+#   peer          gdal_translate -of ENVI in.dem out.envi (GDAL's reader and a
+#                                                        raw band)
+# and prints per size the best wall and cpu times of RUNS runs (default 7),
+# the ratios, and the peak memory (resident set) of relief and of the peer,
+# with the load average before and after.
 #
 # Usage: bench/relief_bench.sh [sizes...]      (default: 1201 3601)
 # Environment: RUNS; RELIEF_BENCH_BUILD, a configured build folder to use
-# instead of build/bench-relief.
+# instead of build/bench-relief; BENCH_TMP, the folder for the files
+# (default /dev/shm when writable).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" gdal-bin time
+. "$top/bench/bench_common.sh"
 
 runs=${RUNS:-7}
 sizes=("$@")
@@ -23,6 +29,7 @@ sizes=("$@")
 
 build=${RELIEF_BENCH_BUILD:-$top/build/bench-relief}
 if [ -z "${RELIEF_BENCH_BUILD:-}" ]; then
+  mkdir -p "$(dirname "$build")"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCHAIN_TESTS=OFF > "$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
 fi
@@ -30,32 +37,29 @@ cmake --build "$build" -j "$(nproc)" --target relief bench_relief_terrain > /dev
 relief=$build/bin/relief
 terrain=$build/bench/bench_relief_terrain
 
-work=$(mktemp -d)
+work=$(bench_scratch relief_bench)
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work"
 
-# The best wall time of $runs runs of a command, in milliseconds.
-best_ms() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local start=$EPOCHREALTIME
-    "$@" > /dev/null 2>&1
-    local end=$EPOCHREALTIME
-    local ms
-    ms=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
-    if [ -z "$best" ] || awk -v m="$ms" -v b="$best" 'BEGIN { exit !(m < b) }'; then best=$ms; fi
-  done
-  echo "$best"
+floor_once() {
+  cat "$dem" > /dev/null
+  dd if=/dev/zero of=out.raw bs="$raster_bytes" count=1 2> /dev/null
 }
-
-read_and_write() {
-  cat "$1" > /dev/null
-  dd if=/dev/zero of=out.raw bs="$2" count=1 2> /dev/null
+relief_once() { "$relief" "$dem" out.tga; }
+gdal_once() { gdal_translate -q -of ENVI "$dem" out.envi; }
+# The peak resident memory of one run, in KiB.
+peak_kb() {
+  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 || true
+  tail -n 1 peak.txt
 }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
+echo "relief benchmark: best of $runs runs, wall ms (cpu ms), peak resident KiB"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%-11s %10s %10s %12s %12s %14s %14s\n' \
-  "DEM posts" "DEM MB" "relief ms" "GDAL ENVI ms" "cat+dd ms" "GDAL / relief" "relief/cat+dd"
+printf '%-11s %7s %16s %16s %16s %9s %9s %11s %11s\n' "DEM posts" "DEM MB" "floor" "relief" \
+  "GDAL ENVI" "relief/" "GDAL/" "relief KiB" "GDAL KiB"
+printf '%-11s %7s %16s %16s %16s %9s %9s %11s %11s\n' "" "" "" "" "" "floor" "relief" "" ""
 for size in "${sizes[@]}"; do
   "$terrain" "$size" "terrain_$size.bil"
   gdal_translate -q -a_srs EPSG:4326 "terrain_$size.bil" "terrain_$size.tif"
@@ -68,14 +72,17 @@ for size in "${sizes[@]}"; do
   raster_bytes=$(stat -c %s out.tga)
   cat "$dem" > /dev/null  # in the page cache for every contender
 
-  relief_ms=$(best_ms "$relief" "$dem" out.tga)
-  gdal_ms=$(best_ms gdal_translate -q -of ENVI "$dem" out.envi)
-  copy_ms=$(best_ms read_and_write "$dem" "$raster_bytes")
+  read -r floor_wall floor_cpu <<< "$(best_of floor_once)"
+  read -r relief_wall relief_cpu <<< "$(best_of relief_once)"
+  read -r gdal_wall gdal_cpu <<< "$(best_of gdal_once)"
+  relief_kb=$(peak_kb "$relief" "$dem" out.tga)
+  gdal_kb=$(peak_kb gdal_translate -q -of ENVI "$dem" out.envi)
   dem_mb=$(awk -v b="$(stat -c %s "$dem")" 'BEGIN { printf "%.1f", b / 1e6 }')
-  printf '%-11s %10s %10s %12s %12s %14s %14s\n' "$size x $size" "$dem_mb" "$relief_ms" "$gdal_ms" \
-    "$copy_ms" "$(awk -v g="$gdal_ms" -v r="$relief_ms" 'BEGIN { printf "%.1fx", g / r }')" \
-    "$(awk -v c="$copy_ms" -v r="$relief_ms" 'BEGIN { printf "%.2fx", r / c }')"
-  rm -f "$dem" out.tga out.envi out.hdr out.raw
+  printf '%-11s %7s %16s %16s %16s %9s %9s %11s %11s\n' "$size x $size" "$dem_mb" \
+    "$(ms "$floor_wall") ($(ms "$floor_cpu"))" "$(ms "$relief_wall") ($(ms "$relief_cpu"))" \
+    "$(ms "$gdal_wall") ($(ms "$gdal_cpu"))" "$(ratio "$relief_wall" "$floor_wall")" \
+    "$(ratio "$gdal_wall" "$relief_wall")" "$relief_kb" "$gdal_kb"
+  rm -f "$dem" "$dem.aux.xml" out.tga out.envi out.hdr out.envi.aux.xml out.raw
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "goals: GDAL / relief at least 5x; relief / (cat+dd) at most 3x"
+echo "goals: relief/floor at most 3x; GDAL/relief at least 5x"

@@ -3,6 +3,8 @@
 // more than GRID_CELL_LIMIT cells is passed over here (relief itself builds
 // it): allocating and clearing gigabytes would only slow the search down.
 #include "fuzz_input.h"
+#include "dem_header.h"
+#include "elevation_grid.h"
 #include "relief.h"
 
 #include <cmath>

@@ -4,8 +4,12 @@
 // first character of the file.  Each field is converted from its own
 // characters alone, so a number that fills its width never runs into the
 // next field.  Of the 1024 characters of the record the first 915 are read;
-// a file that ends earlier reads as blanks from its end on.
-#include "relief.h"
+// a file that ends earlier reads as blanks from its end on.  The profiles
+// start after the line feed that ends the record, or at its 1025th
+// character.
+#include "dem_header.h"
+
+#include "platform.h"
 
 #include <cstring>
 
@@ -35,17 +39,6 @@ constexpr std::int32_t DEFAULT_POLYGON_SIDES = 4;
 
 // Longest number text a field or token can hold, with its terminating zero.
 constexpr std::size_t NUMBER_BUFFER_SIZE = DEM_TOKEN_LIMIT + 1;
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The white space that leading-blank rules skip (the C locale's).
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The record's characters and the position of the next field.
 struct FieldCursor {
@@ -105,18 +98,18 @@ double dem_text_to_real(const char* text, std::size_t length)
     auto keep = [&](char c) {
         if (kept + 1 < NUMBER_BUFFER_SIZE) number[kept++] = c;
     };
-    while (i < length && is_space(text[i])) ++i;
+    while (i < length && text_is_space(text[i])) ++i;
     if (i < length && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
-    while (i < length && is_digit(text[i])) keep(text[i++]);
+    while (i < length && text_is_digit(text[i])) keep(text[i++]);
     if (i < length && text[i] == '.') {
         keep(text[i++]);
-        while (i < length && is_digit(text[i])) keep(text[i++]);
+        while (i < length && text_is_digit(text[i])) keep(text[i++]);
     }
     if (i < length && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
         keep('E');
         ++i;
         if (i < length && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
-        while (i < length && is_digit(text[i])) keep(text[i++]);
+        while (i < length && text_is_digit(text[i])) keep(text[i++]);
     }
     number[kept] = '\0';
     return text_to_double(number);
@@ -134,6 +127,21 @@ std::int32_t dem_text_to_int(const char* text, std::size_t length)
     }
     number[kept] = '\0';
     return text_to_long(number);
+}
+
+// Where the first profile starts: right after the first line feed among the
+// first HEADER_SCAN_LIMIT characters, else at DEM_RECORD_LENGTH.  Characters
+// are counted as a text stream gives them (CR LF is one line feed); the
+// result is a position on disk.
+std::int64_t dem_profile_start(const char* bytes, std::size_t length)
+{
+    std::size_t raw = 0;
+    for (std::int64_t i = 0; i < HEADER_SCAN_LIMIT && raw < length; ++i) {
+        if (bytes[raw] == '\n') return i + 1;
+        if (bytes[raw] == '\r' && raw + 1 < length && bytes[raw + 1] == '\n') return i + 1;
+        ++raw;
+    }
+    return DEM_RECORD_LENGTH;
 }
 
 // Reads the type A record of path into header, widening the trackers that

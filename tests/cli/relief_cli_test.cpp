@@ -41,6 +41,17 @@ const char COUNT_LINE[] = "Number of positive elevations in...\n";
 const std::string REPO_DEM_DIR = TEST_DATA_DIR "/relief";
 const std::string SHARED_DEM_DIR = TEST_DATA_DIR "/../../../shared/data/dem";
 
+// The grid rule's tolerance: a quotient less than this much of a step below
+// a whole number counts as that number.
+constexpr double GRID_TOLERANCE = 1e-6;
+
+// The warning for a DEM that ends before its last announced profile.
+std::string truncation_warning(const std::string& path, long whole, long announced)
+{
+    return "Warning: \"" + path + "\" ends after " + std::to_string(whole) + " of " +
+           std::to_string(announced) + " profiles; the cells of the missing profiles stay 0.\n";
+}
+
 // ---------------------------------------------------------------------
 // Small DEMs made in the test.
 
@@ -337,7 +348,8 @@ std::vector<std::string> shared_dem_files()
     return files;
 }
 
-// What a test needs of a DEM: the grid and every profile's start.
+// What a test needs of a DEM: the grid, every profile's start, and how many
+// of the announced profiles the file holds whole.
 struct DemLayout {
     double min_x = 1e12, max_x = -1e12, min_y = 1e12, max_y = -1e12;
     double res_x = 0, res_y = 0;
@@ -346,8 +358,11 @@ struct DemLayout {
     struct Profile {
         double x, y;
         long points;
+        std::size_t offset;  // of its first token
     };
     std::vector<Profile> profiles;
+    long announced = 0;
+    long whole = 0;
 };
 
 double real_of(std::string text)
@@ -356,6 +371,44 @@ double real_of(std::string text)
         if (c == 'D' || c == 'd') c = 'E';
     }
     return std::strtod(text.c_str(), nullptr);
+}
+
+// The numbers of a token of elevations: its runs of digits and points.
+long numbers_in(const std::string& word)
+{
+    long numbers = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const bool part = std::isdigit(static_cast<unsigned char>(word[i])) || word[i] == '.';
+        const bool after_part = i > 0 && (std::isdigit(static_cast<unsigned char>(word[i - 1])) ||
+                                          word[i - 1] == '.');
+        if (part && !after_part) ++numbers;
+    }
+    return numbers;
+}
+
+// Length of the real number a token starts with: "2.79D+02" of
+// "2.79D+02-32767".
+std::size_t real_length(const std::string& word)
+{
+    std::size_t i = 0;
+    auto digits = [&]() {
+        while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+    };
+    auto sign = [&]() {
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+    };
+    sign();
+    digits();
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        digits();
+    }
+    if (i < word.size() && (word[i] == 'D' || word[i] == 'd' || word[i] == 'E' || word[i] == 'e')) {
+        ++i;
+        sign();
+        digits();
+    }
+    return i;
 }
 
 // Reads a DEM laid out as the standard says: the record's fields, then the
@@ -378,8 +431,9 @@ DemLayout dem_layout(std::string text)
     layout.res_x = real_of(text.substr(816, 12));
     layout.res_y = real_of(text.substr(828, 12));
     const long count = std::atol(text.substr(858, 6).c_str());
-    layout.width = static_cast<int>((layout.max_x - layout.min_x) / layout.res_x + 1e-12);
-    layout.height = static_cast<int>((layout.max_y - layout.min_y) / layout.res_y + 1e-12);
+    layout.announced = count;
+    layout.width = static_cast<int>((layout.max_x - layout.min_x) / layout.res_x + GRID_TOLERANCE);
+    layout.height = static_cast<int>((layout.max_y - layout.min_y) / layout.res_y + GRID_TOLERANCE);
 
     const std::size_t line_feed = text.substr(0, 2048).find('\n');
     std::size_t at = line_feed == std::string::npos ? 1024 : line_feed + 1;
@@ -391,15 +445,24 @@ DemLayout dem_layout(std::string text)
         return word;
     };
     for (long p = 0; p < count && at < text.size(); ++p) {
-        token();
-        token();
-        const long points = std::atol(token().c_str());
-        token();
-        const double x = real_of(token());
-        const double y = real_of(token());
-        for (int skip = 0; skip < 3; ++skip) token();
-        for (long k = 0; k < points; ++k) token();
-        layout.profiles.push_back({x, y, points});
+        const std::size_t offset = std::min(text.find_first_not_of(" \n", at), text.size());
+        std::vector<std::string> start;
+        for (int t = 0; t < 9; ++t) start.push_back(token());
+        const long points = std::atol(start[2].c_str());
+        bool whole = std::none_of(start.begin(), start.end(),
+                                  [](const std::string& word) { return word.empty(); });
+        // The first point is read whatever the profile announces; a void
+        // mark that fills its field touches the number before it, also the
+        // maximum elevation that ends the profile's start.
+        long read = numbers_in(start[8].substr(real_length(start[8])));
+        while (read < std::max(points, 1L)) {
+            const std::string word = token();
+            if (word.empty()) break;
+            read += numbers_in(word);
+        }
+        whole = whole && read >= std::max(points, 1L);
+        layout.profiles.push_back({real_of(start[4]), real_of(start[5]), points, offset});
+        if (whole) ++layout.whole;
     }
     return layout;
 }
@@ -445,11 +508,14 @@ TEST_P(SharedDem, Converts)
     if (!fetch_dem(GetParam(), dir, "input.dem")) GTEST_SKIP() << "no " << SHARED_DEM_DIR;
     ProgramRun run = run_program(RELIEF_PATH, {"input.dem", "out.tga"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    const DemLayout layout = dem_layout(dir.read("input.dem"));
+    // Only a file that ends before its last announced profile is reported.
+    EXPECT_EQ(run.err, layout.whole < layout.announced
+                           ? truncation_warning("input.dem", layout.whole, layout.announced)
+                           : "");
     EXPECT_EQ(run.out.rfind(std::string(BANNER) + COUNT_LINE + "  \"input.dem\": ", 0), 0u);
     RasterImage raster;
     ASSERT_EQ(raster_read(dir.path("out.tga").c_str(), raster), 1);
-    const DemLayout layout = dem_layout(dir.read("input.dem"));
     EXPECT_EQ(raster.header.width, layout.width);
     EXPECT_EQ(raster.header.height, layout.height);
 }
@@ -507,8 +573,8 @@ TEST_P(GdalComparison, ProfilesHoldGdalValues)
     for (int j = 0; j < grid.width; ++j) {
         const DemLayout::Profile& profile = layout.profiles[j];
         const long first = std::lround((profile.y - gdal_south) / gdal_step);
-        const int column = static_cast<int>((profile.x - layout.min_x) / layout.res_x + 1e-12);
-        const int row = static_cast<int>((profile.y - layout.min_y) / layout.res_y + 1e-12);
+        const int column = static_cast<int>((profile.x - layout.min_x) / layout.res_x + GRID_TOLERANCE);
+        const int row = static_cast<int>((profile.y - layout.min_y) / layout.res_y + GRID_TOLERANCE);
         for (long k = 0; k < profile.points; ++k) {
             const long gdal_row = grid.height - 1 - (first + k);
             ASSERT_TRUE(gdal_row >= 0 && gdal_row < grid.height) << "profile " << j;
@@ -544,5 +610,178 @@ INSTANTIATE_TEST_SUITE_P(Relief, GdalComparison,
                              }
                              return name;
                          });
+
+// ---------------------------------------------------------------------
+// DEMs written by GDAL's USGS DEM writer from small grids of posts: C x R
+// posts give a (C - 1) x (R - 1) raster whose row r (from the south) and
+// column c hold GDAL's own reading of the post r rows above the south edge
+// in column c, voids as -1.  The east column and the north row of posts
+// fall outside the raster by the grid rule.
+
+struct GdalDemCase {
+    const char* name;
+    const char* srs;
+    int columns, rows;  // posts
+    double x, y;        // the south-west post, in the grid's units
+    double step;
+};
+
+const GdalDemCase GDAL_DEM_CASES[] = {
+    {"Geographic1DegreeWestNorth", "EPSG:4326", 11, 11, -100.0, 40.0, 0.1},
+    {"Geographic7p5MinuteEastSouth", "EPSG:4326", 16, 16, 145.125, -38.25, 30.0 / 3600},
+    {"Geographic7p5MinuteThreeSeconds", "EPSG:4326", 151, 151, -84.875, 36.125, 3.0 / 3600},
+    // Their corner and profile coordinates come out with rounding noise a
+    // little below whole steps ("-6.227920000000001D+05").
+    {"GeographicNoiseWestNorth", "EPSG:4326", 9, 9, -173.0, 1.0, 1.0 / 3600},
+    {"GeographicNoiseEastSouth", "EPSG:4326", 41, 41, 145.0, -38.0, 1.0 / 3600},
+    {"UtmNorth", "EPSG:32617", 21, 16, 600000.0, 4400000.0, 30.0},
+    {"UtmSouth", "EPSG:32733", 21, 16, 300000.0, 7000000.0, 30.0},
+    // 248500.7 to 251479.9 is 2128 steps of 1.4, and 2127.99999999999 in
+    // double precision.
+    {"UtmNoise", "EPSG:32615", 2129, 3, 248500.7, 3248594.3, 1.4},
+};
+
+// Cases print as their names.
+void PrintTo(const GdalDemCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The post in row (from the north) and column: never 0, so that a cell no
+// profile reaches shows, with a few voids.
+int post_value(int row, int column)
+{
+    if ((row + 2 * column) % 17 == 5) return -32767;
+    const int value = (row * 37 + column * 11) % 900 - 120;
+    return value == 0 ? 7 : value;
+}
+
+// The grid as an ASCII grid file, whose corner is the outer edge of the
+// south-west post.
+std::string ascii_grid(const GdalDemCase& c)
+{
+    char header[256];
+    std::snprintf(header, sizeof header,
+                  "ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
+                  "NODATA_value -32767\n",
+                  c.columns, c.rows, c.x - c.step / 2, c.y - c.step / 2, c.step);
+    std::string text = header;
+    for (int row = 0; row < c.rows; ++row) {
+        for (int column = 0; column < c.columns; ++column) {
+            text += std::to_string(post_value(row, column)) + (column + 1 < c.columns ? " " : "\n");
+        }
+    }
+    return text;
+}
+
+class GdalWritten : public testing::TestWithParam<GdalDemCase> {};
+
+TEST_P(GdalWritten, LandsCellForCell)
+{
+    const GdalDemCase& c = GetParam();
+    TempDir dir;
+    dir.write("grid.asc", ascii_grid(c));
+    RunOptions quiet;
+    quiet.stderr_path = dir.path("gdal.err");
+    RunResult made = program_run("gdal_translate",
+                                 {"-q", "-a_srs", c.srs, "-of", "USGSDEM", dir.path("grid.asc"),
+                                  dir.path("grid.dem")},
+                                 quiet);
+    if (made.status == RUN_NOT_FOUND) GTEST_SKIP() << "gdal_translate (gdal-bin) is not installed";
+    ASSERT_EQ(made.exit_code, 0) << dir.read("gdal.err");
+    RunResult listed = program_run(
+        "gdal_translate", {"-q", "-of", "XYZ", dir.path("grid.dem"), dir.path("gdal.xyz")}, quiet);
+    ASSERT_EQ(listed.exit_code, 0) << dir.read("gdal.err");
+
+    ProgramRun run = run_program(RELIEF_PATH, {"grid.dem", "out.tga"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    RasterImage raster;
+    ASSERT_EQ(raster_read(dir.path("out.tga").c_str(), raster), 1);
+    ASSERT_EQ(raster.header.width, c.columns - 1);
+    ASSERT_EQ(raster.header.height, c.rows - 1);
+
+    const DemLayout layout = dem_layout(dir.read("grid.dem"));
+    ASSERT_EQ(layout.profiles.size(), static_cast<std::size_t>(c.columns));
+    for (const DemLayout::Profile& profile : layout.profiles) ASSERT_EQ(profile.points, c.rows);
+    const GdalGrid gdal = gdal_grid(dir.read("gdal.xyz"));
+    ASSERT_EQ(gdal.width, c.columns);
+    // GDAL's reading of a UTM DEM may add a row of voids at its north or
+    // south edge: the south posts are the row nearest to the profiles' y.
+    const double unit = layout.ground_unit == 3 ? 3600.0 : 1.0;
+    int south = 0;
+    for (int row = 1; row < gdal.height; ++row) {
+        if (std::fabs(gdal.y[row] * unit - layout.profiles[0].y) <
+            std::fabs(gdal.y[south] * unit - layout.profiles[0].y)) {
+            south = row;
+        }
+    }
+    ASSERT_GE(south, c.rows - 1);
+
+    std::size_t wrong = 0;
+    for (int column = 0; column < c.columns - 1; ++column) {
+        bool reached = false;
+        for (int row = 0; row < c.rows - 1; ++row) {
+            const double post = gdal.z[static_cast<std::size_t>(south - row) * gdal.width + column];
+            const int got = elevation_get(raster, column, row);
+            reached = reached || got != 0;
+            if (got != static_cast<int>(void_rule(post)) && ++wrong <= 5) {
+                ADD_FAILURE() << "column " << column << " row " << row << ": " << got << ", GDAL "
+                              << post;
+            }
+        }
+        EXPECT_TRUE(reached) << "no profile in column " << column;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relief, GdalWritten, testing::ValuesIn(GDAL_DEM_CASES),
+                         [](const testing::TestParamInfo<GdalDemCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A DEM cut short inside a profile converts what it holds and says so after
+// the count lines; the whole file says nothing.
+TEST(Relief, TruncatedDemIsReported)
+{
+    TempDir dir;
+    if (!fetch_dem("utm30m_7p5min_jacksboro.dem.gz", dir, "whole.dem")) {
+        GTEST_SKIP() << "no " << SHARED_DEM_DIR;
+    }
+    const std::string text = dir.read("whole.dem");
+    const DemLayout layout = dem_layout(text);
+    ASSERT_EQ(layout.whole, layout.announced);
+    ASSERT_GT(layout.profiles.size(), 201u);
+    // The cut falls among the points of profile 200, counted from 0.
+    dir.write("cut.dem", text.substr(0, layout.profiles[200].offset + 300));
+
+    ProgramRun whole = run_program(RELIEF_PATH, {"whole.dem", "whole.tga"}, dir);
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(whole.err, "");
+    ProgramRun cut = run_program(RELIEF_PATH, {"cut.dem", "cut.tga"}, dir);
+    EXPECT_EQ(cut.exit_code, 0);
+    EXPECT_EQ(cut.out.rfind(std::string(BANNER) + COUNT_LINE + "  \"cut.dem\": ", 0), 0u);
+    EXPECT_EQ(cut.err, truncation_warning("cut.dem", 200, layout.announced));
+
+    // What was read is kept: west of profile 200's column the rasters agree,
+    // east of it the cut one holds 0.
+    RasterImage full;
+    RasterImage part;
+    ASSERT_EQ(raster_read(dir.path("whole.tga").c_str(), full), 1);
+    ASSERT_EQ(raster_read(dir.path("cut.tga").c_str(), part), 1);
+    ASSERT_EQ(part.header.width, full.header.width);
+    ASSERT_EQ(part.header.height, full.header.height);
+    const int cut_column = static_cast<int>(
+        (layout.profiles[200].x - layout.min_x) / layout.res_x + GRID_TOLERANCE);
+    std::size_t wrong = 0;
+    for (int row = 0; row < full.header.height; ++row) {
+        for (int column = 0; column < full.header.width; ++column) {
+            if (column == cut_column) continue;
+            const int expected = column < cut_column ? elevation_get(full, column, row) : 0;
+            if (elevation_get(part, column, row) != expected) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
 
 }  // namespace

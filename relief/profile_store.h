@@ -1,0 +1,73 @@
+// profile_store.h -- the points of a DEM's profiles stored into the raster.
+//
+// A profile is a column of the raster, and storing it point by point touches
+// one memory page per row.  In a raster of up to DIRECT_STORE_LIMIT bytes
+// those pages stay within the processor's address cache and the points are
+// stored as they are read; in a larger one the batch keeps a group of
+// profiles and stores them row by row instead, each row's points side by
+// side.  Within a row the profiles are stored in file order, so where two of
+// them share a cell the later one wins either way.
+//
+//   batch_setup(batch, raster)                    the way of storing for raster
+//   batch_profile_begin(batch, raster, column, row) a profile starts there
+//   point_keep(batch, value)                      its next point, one row up
+//   batch_profile_end(batch, raster)              it ends; a full batch is stored
+//   batch_store(batch, raster)                    the batch goes into the raster
+#ifndef RELIEF_PROFILE_STORE_H
+#define RELIEF_PROFILE_STORE_H
+
+#include "raster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Largest raster, in bytes, whose profiles are stored point by point as
+// they are read; larger rasters store them in batches, row by row.
+constexpr std::size_t DIRECT_STORE_LIMIT = 8 << 20;
+// Profiles and values a batch holds before it is stored.
+constexpr std::size_t BATCH_PROFILES = 32;
+constexpr std::size_t BATCH_VALUES = 1 << 18;
+// Rows of a band of the raster that a batch is stored in at a time.
+constexpr std::int64_t BATCH_BAND_ROWS = 64;
+
+// Profiles read but not yet stored.
+struct ProfileBatch {
+    struct Staged {
+        unsigned char* column;   // pixel (column, 0) of the raster
+        std::int64_t first_row;  // row of the profile's first point
+        std::size_t start;       // its first value in values
+        std::size_t count;       // its number of values
+    };
+    std::vector<std::int32_t> values;  // elevations as they are stored
+    std::vector<Staged> profiles;
+    bool direct = false;               // points are stored as they are read
+    bool staging = false;              // the current profile's points are kept
+    // The next point's pixel when stored as read, and its rows left.
+    unsigned char* pixel = nullptr;
+    std::int64_t row = 0;
+    std::int64_t height = 0;
+    std::size_t stride = 0;
+};
+
+void batch_setup(ProfileBatch& batch, const RasterImage& raster);
+void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t column,
+                         std::int64_t row);
+void batch_profile_end(ProfileBatch& batch, RasterImage& raster);
+void batch_store(ProfileBatch& batch, RasterImage& raster);
+
+// Stores or keeps the next point of the current profile, which must be
+// staging; a row outside the raster is left out.
+inline void point_keep(ProfileBatch& batch, std::int32_t value)
+{
+    if (!batch.direct) {
+        batch.values.push_back(value);
+        return;
+    }
+    if (batch.row >= 0 && batch.row < batch.height) {
+        elevation_encode(batch.pixel + static_cast<std::size_t>(batch.row) * batch.stride, value);
+    }
+    ++batch.row;
+}
+
+#endif
