@@ -58,11 +58,8 @@ int main(int argc, char** argv)
         return 10;
     }
     const std::string band_path = argv[2];
-    FilePtr band = file_open(band_path.c_str(), "wb");
-    if (!band) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", band_path.c_str());
-        return 1;
-    }
+    FilePtr band(nullptr, std::fclose);
+    if (!output_open(band_path.c_str(), "wb", band)) return 1;
     std::vector<unsigned char> row(static_cast<std::size_t>(size) * 2);
     for (std::int32_t y = 0; y < size; ++y) {
         for (std::int32_t x = 0; x < size; ++x) {
@@ -72,27 +69,18 @@ int main(int argc, char** argv)
         }
         std::fwrite(row.data(), 1, row.size(), band.get());
     }
-    if (!file_close_output(band)) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", band_path.c_str());
-        return 3;
-    }
+    if (!output_close(band_path.c_str(), band)) return 3;
 
     std::string header_path = band_path;
     const std::size_t dot = header_path.rfind('.');
     header_path = (dot == std::string::npos ? header_path : header_path.substr(0, dot)) + ".hdr";
-    FilePtr header = file_open(header_path.c_str(), "wb");
-    if (!header) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", header_path.c_str());
-        return 1;
-    }
+    FilePtr header(nullptr, std::fclose);
+    if (!output_open(header_path.c_str(), "wb", header)) return 1;
     const double step = 1.0 / (size - 1);
     std::fprintf(header.get(),
                  "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 16\n"
                  "PIXELTYPE SIGNEDINT\nULXMAP -85.0\nULYMAP 37.0\nXDIM %.16f\nYDIM %.16f\n",
                  static_cast<int>(size), static_cast<int>(size), step, step);
-    if (!file_close_output(header)) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", header_path.c_str());
-        return 3;
-    }
+    if (!output_close(header_path.c_str(), header)) return 3;
     return 0;
 }

@@ -33,13 +33,6 @@ void palette_color(int k, unsigned char color[TGA_BYTES_PER_PIXEL])
     color[2] = static_cast<unsigned char>((k * 7) & 0xFF);
 }
 
-bool close_output(FilePtr& file, const std::string& path)
-{
-    if (file_close_output(file)) return true;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path.c_str());
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,7 +84,7 @@ int main(int argc, char** argv)
         std::fwrite(tga_row.data(), 1, tga_row.size(), tga.get());
         std::fwrite(raw_row.data(), 1, raw_row.size(), raw.get());
     }
-    if (!close_output(tga, tga_path) || !close_output(raw, raw_path)) return 2;
+    if (!output_close(tga_path.c_str(), tga) || !output_close(raw_path.c_str(), raw)) return 2;
 
     const std::string palette_path = folder + "/palette.tga";
     const std::string table_path = folder + "/colors.txt";
@@ -110,6 +103,6 @@ int main(int argc, char** argv)
         const double middle = minimum + (k + 0.5) * span / colors;
         std::fprintf(table.get(), "%.6f %d %d %d\n", middle, color[2], color[1], color[0]);
     }
-    if (!close_output(palette, palette_path) || !close_output(table, table_path)) return 2;
+    if (!output_close(palette_path.c_str(), palette) || !output_close(table_path.c_str(), table)) return 2;
     return 0;
 }

@@ -38,11 +38,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Width and height must lie between 1 and 65535.\n");
         return 10;
     }
-    FilePtr file = file_open(argv[1], "wb");
-    if (!file) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", argv[1]);
-        return 1;
-    }
+    FilePtr file(nullptr, std::fclose);
+    if (!output_open(argv[1], "wb", file)) return 1;
     unsigned char header[TGA_HEADER_SIZE];
     tga_header_encode(raster_make_header(width, height), header);
     std::fwrite(header, 1, TGA_HEADER_SIZE, file.get());
@@ -56,9 +53,6 @@ int main(int argc, char** argv)
         }
         std::fwrite(row.data(), 1, row.size(), file.get());
     }
-    if (!file_close_output(file)) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", argv[1]);
-        return 2;
-    }
+    if (!output_close(argv[1], file)) return 2;
     return 0;
 }

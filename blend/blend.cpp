@@ -126,14 +126,6 @@ int output_distinct(const BlendJob& job)
     return 0;
 }
 
-int output_open(BlendJob& job)
-{
-    job.output = file_open(job.output_path, "wb");
-    if (job.output) return 1;
-    std::fprintf(stderr, "Cannot open output file \"%s\".\n", job.output_path);
-    return 0;
-}
-
 int read_error_print(const char* path)
 {
     std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
@@ -189,13 +181,6 @@ int merge_files(BlendJob& job)
         std::fwrite(job.merged.data(), 1, got1, job.output.get());
     }
     return 1;
-}
-
-int output_close(BlendJob& job)
-{
-    if (file_close_output(job.output)) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", job.output_path);
-    return 0;
 }
 
 }  // namespace
@@ -325,10 +310,10 @@ int blend_main(int argc, char** argv)
     if (!sizes_compare(job)) return BLEND_SIZE_DIFFERS;
     numbers_convert(job, argv);
     if (!output_distinct(job)) return BLEND_OUTPUT_IS_INPUT;
-    if (!output_open(job)) return BLEND_OUTPUT_OPEN;
+    if (!output_open(job.output_path, "wb", job.output)) return BLEND_OUTPUT_OPEN;
     if (!header_copy(job)) return BLEND_READ_ERROR;
     if (!inputs_position(job)) return BLEND_READ_ERROR;
     if (!merge_files(job)) return BLEND_READ_ERROR;
-    if (!output_close(job)) return BLEND_WRITE_ERROR;
+    if (!output_close(job.output_path, job.output)) return BLEND_WRITE_ERROR;
     return BLEND_OK;
 }

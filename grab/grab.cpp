@@ -134,7 +134,7 @@ int temp_file_create(GrabState& state)
     }
     if (!state.temp_file) {
         state.temp_path.clear();
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", state.options.target.c_str());
+        std::fprintf(stderr, OUTPUT_OPEN_MESSAGE, state.options.target.c_str());
         return 0;
     }
     return 1;
@@ -210,11 +210,7 @@ int file_source_check(const GrabState& state)
 
 int temp_file_close(GrabState& state)
 {
-    if (!file_close_output(state.temp_file) || state.write_failed) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", state.options.target.c_str());
-        return 0;
-    }
-    return 1;
+    return output_close(state.options.target.c_str(), state.temp_file, !state.write_failed);
 }
 
 // Gives the complete file the target's name, replacing an older file.

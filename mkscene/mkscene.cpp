@@ -83,17 +83,7 @@ int elevation_size_check(const char* path, const SceneSizes& sizes)
 
 int scy_file_open(const char* path, FilePtr& file)
 {
-    file = file_open(path, "w");
-    if (file) return 1;
-    std::fprintf(stderr, "Cannot open SCY file \"%s\".\n", path);
-    return 0;
-}
-
-int scy_file_close(const char* path, FilePtr& file)
-{
-    if (file_close_output(file)) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
-    return 0;
+    return output_open(path, "w", file, "Cannot open SCY file \"%s\".\n");
 }
 
 }  // namespace
@@ -182,6 +172,6 @@ int mkscene_main(int argc, char** argv)
     if (!scy_file_open(scenery_path, scy)) return MKSCENE_SCY_OPEN;
     write_scy_file(scy.get(), sizes.elevation_width, sizes.elevation_height, sizes.texture_width,
                    sizes.texture_height);
-    if (!scy_file_close(scenery_path, scy)) return MKSCENE_WRITE_ERROR;
+    if (!output_close(scenery_path, scy)) return MKSCENE_WRITE_ERROR;
     return MKSCENE_OK;
 }

@@ -19,6 +19,15 @@
 //   file_is_directory(path)    1 when the name stands for a folder
 //   file_same(a, b)            1 when a names an existing file that b names too
 //
+// Outputs (these print their own message, as a program's steps do)
+//   output_open(path, mode, file)
+//                              open an output; 0 after "Cannot open output
+//                              file \"%s\".\n" (or the program's own text)
+//   output_close(path, file, written)
+//                              close it; 0 after "Cannot write output file
+//                              \"%s\".\n" unless written is 1 and every write
+//                              and the close succeeded
+//
 // Programs
 //   program_find(name)         full path of a program started by name
 //   program_run(name, args, options)
@@ -62,6 +71,15 @@ int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
 int file_same(const char* a, const char* b);
+
+// The message of an output that cannot be opened; %s is its name.
+extern const char* const OUTPUT_OPEN_MESSAGE;
+// The message of an output whose writing or closing failed.
+extern const char* const OUTPUT_WRITE_MESSAGE;
+
+int output_open(const char* path, const char* mode, FilePtr& file,
+                const char* open_message = OUTPUT_OPEN_MESSAGE);
+int output_close(const char* path, FilePtr& file, int written = 1);
 
 // How a started program ended.
 enum RunStatus {

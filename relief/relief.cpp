@@ -52,11 +52,7 @@ int arguments_check(int argc, char** argv, bool& rectify)
 // its stream buffer.
 int output_open(const char* path, FilePtr& file, std::vector<char>& buffer)
 {
-    file = file_open(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", path);
-        return 0;
-    }
+    if (!output_open(path, "wb", file)) return 0;
     buffer.resize(OUTPUT_BUFFER_SIZE);
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     return 1;
@@ -66,11 +62,7 @@ int output_open(const char* path, FilePtr& file, std::vector<char>& buffer)
 int output_write(const char* path, FilePtr& file, const RasterImage& raster)
 {
     raster_write(raster, file.get());
-    if (!file_close_output(file)) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
-        return 0;
-    }
-    return 1;
+    return output_close(path, file);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ constexpr int ARG_DIRECTION = 3;
 constexpr int ARG_OUTPUT = 4;
 constexpr int ARGUMENT_COUNT = 4;
 
+// The message of a file that cannot be opened, input or output.
+const char* const OPEN_MESSAGE = "Cannot open file \"%s\".\n";
 // Bits per pixel of the output.
 constexpr std::uint8_t OUTPUT_PIXEL_DEPTH = 24;
 
@@ -72,7 +74,7 @@ int input_open(StitchInput& input)
         std::setvbuf(input.file.get(), nullptr, _IONBF, 0);
         return 1;
     }
-    std::fprintf(stderr, "Cannot open file \"%s\".\n", input.path);
+    std::fprintf(stderr, OPEN_MESSAGE, input.path);
     return 0;
 }
 
@@ -148,14 +150,6 @@ int output_distinct(const StitchJob& job)
     return 0;
 }
 
-int output_open(StitchJob& job)
-{
-    job.output = file_open(job.output_path, "wb");
-    if (job.output) return 1;
-    std::fprintf(stderr, "Cannot open file \"%s\".\n", job.output_path);
-    return 0;
-}
-
 int widths_match(const StitchJob& job)
 {
     if (job.input1.header.width == job.input2.header.width) return 1;
@@ -218,13 +212,6 @@ int rows_copy(StitchJob& job)
     return 1;
 }
 
-int output_close(StitchJob& job)
-{
-    if (file_close_output(job.output)) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", job.output_path);
-    return 0;
-}
-
 }  // namespace
 
 // Copies the next row of input to the output: one positioning, one read,
@@ -278,13 +265,13 @@ int stitch_main(int argc, char** argv)
     if (!joined_size_check(job)) return STITCH_TOO_LARGE;
     if (!row_buffer_allocate(job)) return STITCH_ROW_MEMORY;
     if (!output_distinct(job)) return STITCH_OUTPUT_IS_INPUT;
-    if (!output_open(job)) return STITCH_OUTPUT_OPEN;
+    if (!output_open(job.output_path, "wb", job.output, OPEN_MESSAGE)) return STITCH_OUTPUT_OPEN;
     if (job.vertical && !widths_match(job)) return STITCH_WIDTH_DIFFERS;
     if (!job.vertical && !heights_match(job)) return STITCH_HEIGHT_DIFFERS;
     if (!output_header_write(job)) {
         return job.vertical ? STITCH_HEADER_WRITE_V : STITCH_HEADER_WRITE_H;
     }
     if (!rows_copy(job)) return STITCH_ROW_READ;
-    if (!output_close(job)) return STITCH_WRITE_ERROR;
+    if (!output_close(job.output_path, job.output)) return STITCH_WRITE_ERROR;
     return STITCH_OK;
 }

@@ -60,21 +60,6 @@ int color_table_make(const RasterImage& palette, const char* path, std::vector<u
     return 1;
 }
 
-int output_open(const char* path, FilePtr& file)
-{
-    file = file_open(path, "wb");
-    if (file) return 1;
-    std::fprintf(stderr, "Cannot open output file \"%s\".\n", path);
-    return 0;
-}
-
-int output_close(const char* path, FilePtr& file, int written)
-{
-    if (file_close_output(file) && written) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
-    return 0;
-}
-
 }  // namespace
 
 ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int32_t colors)
@@ -218,7 +203,7 @@ int tint_main(int argc, char** argv)
     const ColorScale scale = color_scale_make(text_to_long(argv[4]), text_to_long(argv[5]),
                                               static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
     if (!raster_load(input_path, raster)) return TINT_CANNOT_READ_INPUT;
-    if (!output_open(output_path, file)) return TINT_CANNOT_OPEN_OUTPUT;
+    if (!output_open(output_path, "wb", file)) return TINT_CANNOT_OPEN_OUTPUT;
     const int written = write_colorized(file.get(), raster, colors, scale);
     if (!output_close(output_path, file, written)) return TINT_CANNOT_WRITE_OUTPUT;
     raster_free(raster);

@@ -185,24 +185,9 @@ int raster_fill(UnpalState& state)
     return 1;
 }
 
-int output_open(UnpalState& state)
-{
-    state.output = file_open(state.output_path, "wb");
-    if (!state.output) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", state.output_path);
-        return 0;
-    }
-    return 1;
-}
-
 int output_write(UnpalState& state)
 {
-    int written = raster_write(state.raster, state.output.get());
-    if (!file_close_output(state.output) || !written) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", state.output_path);
-        return 0;
-    }
-    return 1;
+    return output_close(state.output_path, state.output, raster_write(state.raster, state.output.get()));
 }
 
 }  // namespace
@@ -222,7 +207,7 @@ int unpal_main(int argc, char** argv)
     if (!color_table_take(state)) return UNPAL_NO_COLOR_TABLE;
     if (!image_decode(state)) return UNPAL_BROKEN_IMAGE;
     if (!raster_fill(state)) return UNPAL_NO_MEMORY;
-    if (!output_open(state)) return UNPAL_CANNOT_OPEN_OUTPUT;
+    if (!output_open(state.output_path, "wb", state.output)) return UNPAL_CANNOT_OPEN_OUTPUT;
     if (!output_write(state)) return UNPAL_CANNOT_WRITE_OUTPUT;
     return UNPAL_SUCCESS;
 }

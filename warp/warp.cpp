@@ -126,20 +126,9 @@ inline bool source_inside(double position, double size)
     return (position > -1.0) & (position < size);
 }
 
-int output_open(const char* path, FilePtr& file)
-{
-    file = file_open(path, "wb");
-    if (file) return 1;
-    std::fprintf(stderr, "Cannot open output file \"%s\".\n", path);
-    return 0;
-}
-
 int output_write(const char* path, FilePtr& file, const RasterImage& output)
 {
-    const int written = raster_write(output, file.get());
-    if (file_close_output(file) && written) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", path);
-    return 0;
+    return output_close(path, file, raster_write(output, file.get()));
 }
 
 }  // namespace
@@ -333,7 +322,7 @@ int warp_main(int argc, char** argv)
     params = default_corners_apply(params, input.header);
     if (!rectify(input, params, output)) return WARP_NOT_RECTIFIED;
     raster_free(input);
-    if (!output_open(argv[2], file)) return WARP_CANNOT_OPEN_OUTPUT;
+    if (!output_open(argv[2], "wb", file)) return WARP_CANNOT_OPEN_OUTPUT;
     if (!output_write(argv[2], file, output)) return WARP_CANNOT_WRITE_OUTPUT;
     raster_free(output);
     return WARP_SUCCESS;
