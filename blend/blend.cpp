@@ -114,8 +114,8 @@ void numbers_convert(BlendJob& job, char** argv)
 }
 
 
-// Opening the output empties it, so it must not be one of the inputs: the
-// merge would read nothing and the input would be lost.
+// The output must not be one of the inputs: the run would replace an input
+// with its own merge.
 int output_distinct(const BlendJob& job)
 {
     if (!file_same(job.output_path, job.input1_path) &&

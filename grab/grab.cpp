@@ -5,17 +5,16 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 
 namespace {
 
-// Tries at finding a temporary name that is not taken yet.
-constexpr int TEMP_NAME_ATTEMPTS = 100;
 // The protocols a URL may use, and those a redirect may lead to: a web
 // server must not be able to send the downloader to a local file.
 constexpr const char* ALLOWED_PROTOCOLS = "http,https,ftp,file";
@@ -122,18 +121,7 @@ int temp_file_create(GrabState& state)
         std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", state.options.target.c_str());
         return 0;
     }
-    std::filesystem::path target(state.target_path);
-    std::random_device seed;
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !state.temp_file; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(seed()));
-        std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + suffix);
-        state.temp_path = temp.string();
-        // "x": the name must not exist yet, so no other file is overwritten.
-        state.temp_file = file_open(state.temp_path.c_str(), "wbx");
-    }
-    if (!state.temp_file) {
-        state.temp_path.clear();
+    if (!file_temp_create(state.target_path, "wb", state.temp_file, state.temp_path)) {
         std::fprintf(stderr, OUTPUT_OPEN_MESSAGE, state.options.target.c_str());
         return 0;
     }
@@ -216,11 +204,9 @@ int temp_file_close(GrabState& state)
 // Gives the complete file the target's name, replacing an older file.
 int temp_file_rename(GrabState& state)
 {
-    std::error_code error;
-    std::filesystem::rename(state.temp_path, state.target_path, error);
-    if (error) {
+    if (!file_replace(state.temp_path, state.target_path)) {
         std::fprintf(stderr, "Cannot write output file \"%s\": %s.\n", state.options.target.c_str(),
-                     error.message().c_str());
+                     std::strerror(errno));
         return 0;
     }
     state.temp_path.clear();

@@ -4,17 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-// Flushes and closes an output: a write that failed on the way (a full
-// disk) shows as the stream's error or as a failed flush or close.
-int file_close_output(FilePtr& file)
-{
-    std::FILE* stream = file.release();
-    if (!stream) return 0;
-    bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0) ok = false;
-    return ok ? 1 : 0;
-}
-
 // Two names of one file: opening an output under the name of an input
 // would empty the input before it is read.
 int file_same(const char* a, const char* b)

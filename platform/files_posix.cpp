@@ -10,13 +10,18 @@
 // Text streams are stdio streams with a translating layer under them, so the
 // programs use fgets, fprintf and fread on them as on any other stream.
 #include "platform.h"
+#include "files_os.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +167,20 @@ bool readable_input(const std::string& name)
            info.st_rdev == null_device.st_rdev;
 }
 
+// The permission bits a replaced output keeps: read, write and execute for
+// owner, group and others (not set-user-ID and the like).
+constexpr mode_t PERMISSION_BITS = 0777;
+
+// The signals that end a program while its output may be open.
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void output_signal_end(int signal_number)
+{
+    output_pending_remove_all();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 }  // namespace
 
 std::string file_resolve_name(const std::string& path)
@@ -256,4 +275,56 @@ int file_is_directory(const char* path)
 {
     struct stat info;
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+int output_target_find(const char* path, std::string& final_name, int& in_place)
+{
+    final_name = file_resolve_name(path);
+    in_place = 0;
+    if (final_name.empty()) return 0;
+    struct stat info;
+    if (::stat(final_name.c_str(), &info) != 0) return 1;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return 0;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        in_place = 1;
+        return 1;
+    }
+    // A link is written through: the file it names is replaced, the link
+    // stays.  A file this program may not write stays refused, as opening
+    // it for writing would.
+    char target[PATH_MAX];
+    if (::realpath(final_name.c_str(), target)) final_name = target;
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ::close(fd);
+    return 1;
+}
+
+int file_permissions_copy(const std::string& from, const std::string& to)
+{
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0) return errno == ENOENT ? 1 : 0;
+    return ::chmod(to.c_str(), info.st_mode & PERMISSION_BITS) == 0 ? 1 : 0;
+}
+
+int file_replace(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
+}
+
+// A signal that the program's caller set to be ignored stays ignored.
+void output_guards_install()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : ENDING_SIGNALS) {
+        struct sigaction current;
+        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction ending = {};
+        ending.sa_handler = output_signal_end;
+        sigemptyset(&ending.sa_mask);
+        ::sigaction(signal_number, &ending, nullptr);
+    }
 }

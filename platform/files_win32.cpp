@@ -8,6 +8,7 @@
 // asked for text, so that a runtime whose default mode is binary still
 // translates, and does the exclusive creation of "x" itself.
 #include "platform.h"
+#include "files_os.h"
 
 #include <windows.h>
 
@@ -137,4 +138,50 @@ int file_is_directory(const char* path)
 {
     DWORD attributes = ::GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+// A device (the null device, a console, a pipe) is written in place; a file
+// marked read-only stays refused, as opening it for writing would.
+int output_target_find(const char* path, std::string& final_name, int& in_place)
+{
+    in_place = 0;
+    if (!path[0]) return 0;
+    final_name = file_resolve_name(path);
+    if (is_device(final_name)) {
+        in_place = 1;
+        return 1;
+    }
+    const DWORD attributes = ::GetFileAttributesA(final_name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        errno = EISDIR;
+        return 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        errno = EACCES;
+        return 0;
+    }
+    return 1;
+}
+
+// The only permission a file has here is the read-only mark, which an output
+// that is replaced never carries.
+int file_permissions_copy(const std::string&, const std::string&)
+{
+    return 1;
+}
+
+int file_replace(const std::string& from, const std::string& to)
+{
+    const std::wstring wide_from = wide_name(from);
+    const std::wstring wide_to = wide_name(to);
+    if (wide_from.empty() || wide_to.empty()) return 0;
+    return ::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 1
+               : 0;
+}
+
+// A full disk already fails a write here; there are no signals to catch.
+void output_guards_install()
+{
 }

@@ -11,13 +11,18 @@
 //   file_open(path, mode)      open under the name rules; "r"/"w"/"a" are text
 //                              (CR LF on disk), a "b" in the mode is binary
 //   file_close_output(file)    flush and close an output: 1 when every write
-//                              and the close succeeded, 0 otherwise
+//                              and the close succeeded (and an output of
+//                              output_open replaced the older file), 0 otherwise
 //   file_resolve_name(path)    the name on disk that path stands for
 //   file_size(file)            length of an open file in bytes, -1 unknown
 //   file_seek(file, offset)    move to a byte offset from the start (64-bit): 1 or 0
 //   file_remove(path)          delete under the name rules: 1 or 0
 //   file_is_directory(path)    1 when the name stands for a folder
 //   file_same(a, b)            1 when a names an existing file that b names too
+//   file_temp_create(name, mode, file, temp_name)
+//                              create a file of a fresh name beside name,
+//                              with the permission bits of name: 1 or 0
+//   file_replace(from, to)     rename from to to, replacing to: 1 or 0
 //
 // Outputs (these print their own message, as a program's steps do)
 //   output_open(path, mode, file)
@@ -27,6 +32,11 @@
 //                              close it; 0 after "Cannot write output file
 //                              \"%s\".\n" unless written is 1 and every write
 //                              and the close succeeded
+// The output is written into a temporary file beside it, which replaces an
+// older file of its name only in output_close, when it is complete; an
+// output dropped before (a failed step, any way out) leaves the older file
+// as it was and no temporary file behind.  A name that stands for no file
+// (the null device, a pipe) is written directly.
 //
 // Programs
 //   program_find(name)         full path of a program started by name
@@ -71,6 +81,8 @@ int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
 int file_same(const char* a, const char* b);
+int file_temp_create(const std::string& name, const char* mode, FilePtr& file, std::string& temp_name);
+int file_replace(const std::string& from, const std::string& to);
 
 // The message of an output that cannot be opened; %s is its name.
 extern const char* const OUTPUT_OPEN_MESSAGE;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 namespace {
 
@@ -141,6 +142,95 @@ TEST(Outputs, FullDeviceIsAFailedClose)
         EXPECT_EQ(file_close_output(out), 0) << mode;
     }
 }
+
+// An output replaces the older file only when output_close finds every
+// write done; before that the older file keeps its bytes and the folder
+// holds nothing else.
+TEST(Outputs, ReplaceTheOlderFileOnlyWhenComplete)
+{
+    TempDir dir;
+    dir.write("out.tga", "old");
+    const std::string path = dir.path("out.tga");
+    for (const char* mode : {"wb", "w"}) {
+        {
+            FilePtr out(nullptr, std::fclose);
+            ASSERT_EQ(output_open(path.c_str(), mode, out), 1) << mode;
+            std::fputs("new\n", out.get());
+            std::fflush(out.get());
+            EXPECT_EQ(dir.read("out.tga"), "old") << mode;
+            // Dropped without output_close: a failed step.
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tga"}) << mode;
+        EXPECT_EQ(dir.read("out.tga"), "old") << mode;
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open(path.c_str(), mode, out), 1) << mode;
+        std::fputs("new\n", out.get());
+        // A write the caller saw fail.
+        EXPECT_EQ(output_close(path.c_str(), out, 0), 0) << mode;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tga"}) << mode;
+        EXPECT_EQ(dir.read("out.tga"), "old") << mode;
+    }
+    FilePtr out(nullptr, std::fclose);
+    ASSERT_EQ(output_open(path.c_str(), "w", out), 1);
+    std::fputs("new\n", out.get());
+    EXPECT_EQ(output_close(path.c_str(), out), 1);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.tga"});
+    EXPECT_EQ(dir.read("out.tga"), "new\r\n");
+}
+
+// The name rules apply to the file replaced: the older file of another
+// letter case keeps its name, and a trailing dot is no part of a new name.
+TEST(Outputs, NameRulesApplyToTheFinalName)
+{
+    TempDir dir;
+    dir.write("Texture.TGA", "old");
+    for (const char* name : {"texture.tga", "elevation."}) {
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open(dir.path(name).c_str(), "wb", out), 1) << name;
+        std::fputs("new", out.get());
+        EXPECT_EQ(output_close(dir.path(name).c_str(), out), 1) << name;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Texture.TGA", "elevation"}));
+    EXPECT_EQ(dir.read("Texture.TGA"), "new");
+}
+
+TEST(Outputs, FolderIsRefused)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.root() / "d");
+    FilePtr out(nullptr, std::fclose);
+    EXPECT_EQ(output_open(dir.path("d").c_str(), "wb", out), 0);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"d"});
+}
+
+#ifndef _WIN32
+// The replaced file keeps its permission bits, and a link to it stays a
+// link to the new bytes; the null device is written, not replaced.
+TEST(Outputs, PermissionsLinksAndDevicesStay)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("private.tga", "old");
+    fs::permissions(dir.root() / "private.tga", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("private.tga", dir.root() / "link.tga");
+    const std::string link = dir.path("link.tga");
+    FilePtr out(nullptr, std::fclose);
+    ASSERT_EQ(output_open(link.c_str(), "wb", out), 1);
+    std::fputs("new", out.get());
+    ASSERT_EQ(output_close(link.c_str(), out), 1);
+    EXPECT_TRUE(fs::is_symlink(dir.root() / "link.tga"));
+    EXPECT_EQ(dir.read("private.tga"), "new");
+    EXPECT_EQ(fs::status(dir.root() / "private.tga").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.tga", "private.tga"}));
+
+    ASSERT_EQ(output_open(NULL_DEVICE_PATH, "wb", out), 1);
+    std::fputs("gone", out.get());
+    EXPECT_EQ(output_close(NULL_DEVICE_PATH, out), 1);
+    EXPECT_TRUE(fs::is_character_file(NULL_DEVICE_PATH));
+}
+#endif
 
 TEST(Programs, ArgumentsReachTheChildExactly)
 {

@@ -49,11 +49,12 @@ int arguments_check(int argc, char** argv, bool& rectify)
 }
 
 // Opens the output, only now that the input has been read, with buffer as
-// its stream buffer.
-int output_open(const char* path, FilePtr& file, std::vector<char>& buffer)
+// its stream buffer (made first, so that nothing can fail between the open
+// and the write but the write itself).
+int output_open_buffered(const char* path, FilePtr& file, std::vector<char>& buffer)
 {
-    if (!output_open(path, "wb", file)) return 0;
     buffer.resize(OUTPUT_BUFFER_SIZE);
+    if (!output_open(path, "wb", file)) return 0;
     std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     return 1;
 }
@@ -118,7 +119,7 @@ int relief_main(int argc, char** argv)
     std::vector<char> output_buffer;
     FilePtr output(nullptr, std::fclose);
     if (!elevation_grid_build({input_path}, raster, corners)) return RELIEF_GRID_FAILED;
-    if (!output_open(output_path, output, output_buffer)) return RELIEF_OUTPUT_OPEN;
+    if (!output_open_buffered(output_path, output, output_buffer)) return RELIEF_OUTPUT_OPEN;
     if (!output_write(output_path, output, raster)) return RELIEF_OUTPUT_WRITE;
     if (rectify) start_rectifier(output_path, raster, corners);
     return RELIEF_OK;

@@ -138,8 +138,8 @@ int row_buffer_allocate(StitchJob& job)
 }
 
 
-// Opening the output empties it, so it must not be one of the inputs: their
-// rows would read back as nothing and the input would be lost.
+// The output must not be one of the inputs: the run would replace an input
+// with the join of itself.
 int output_distinct(const StitchJob& job)
 {
     if (!file_same(job.output_path, job.input1.path) &&

@@ -104,7 +104,8 @@ TEST(BlendFailure, ReadErrorIsReported)
     EXPECT_EQ(run.exit_code, 12);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, "Cannot read input file \"/proc/self/mem\".\n");
-    EXPECT_EQ(dir.names(), Names{"c"});
+    // The output is dropped unfinished.
+    EXPECT_EQ(dir.names(), Names{});
 }
 
 // Every write to this device fails as on a full disk.

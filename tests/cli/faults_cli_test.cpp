@@ -208,29 +208,36 @@ std::string fine_dem()
 
 // The write-error codes are those of the full device; stitch's header fits
 // here, and its rows fail with STITCH_WRITE_ERROR (64), grab's temporary file
-// with GRAB_WRITE (3).
+// with GRAB_WRITE (3).  An older output of every program keeps its bytes, and
+// warp in place keeps its input.
 std::vector<FaultCase> filling_cases()
 {
     std::vector<FaultCase> cases;
-    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "out.tga"}, {{"in.dem", fine_dem()}}, {}, {}, 3,
-                     "Cannot write output file \"out.tga\".\n"});
-    cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "20", "20"), {{"in.tga", tga_bytes(2, 2)}},
-                     {}, {}, 3, "Cannot write output file \"out.tga\".\n"});
+    const std::pair<std::string, std::string> old_raster = {"out.tga", PRECIOUS};
+    cases.push_back({"Relief", RELIEF_PATH, {"in.dem", "out.tga"}, {{"in.dem", fine_dem()}, old_raster}, {}, {}, 3,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
+    cases.push_back({"Warp", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "20", "20"),
+                     {{"in.tga", tga_bytes(2, 2)}, old_raster}, {}, {}, 3,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
+    cases.push_back({"WarpInPlace", WARP_PATH, zeros_then({"in.tga", "in.tga"}, "20", "20"),
+                     {{"in.tga", tga_bytes(2, 2)}}, {}, {}, 3, "Cannot write output file \"in.tga\".\n", "",
+                     "in.tga"});
     cases.push_back({"Tint", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "100"},
-                     {{"e.tga", tga_bytes(20, 20)}, {"p.tga", tga_bytes(3, 1)}}, {}, {}, 4,
-                     "Cannot write output file \"out.tga\".\n"});
+                     {{"e.tga", tga_bytes(20, 20)}, {"p.tga", tga_bytes(3, 1)}, old_raster}, {}, {}, 4,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
     cases.push_back({"Blend", BLEND_PATH, {"a.tga", "b.tga", "out.tga", "*", "0", "0", "18"},
-                     {{"a.tga", tga_bytes(20, 20)}, {"b.tga", tga_bytes(20, 20, 5)}}, {}, {}, 13,
-                     "Cannot write output file \"out.tga\".\n"});
+                     {{"a.tga", tga_bytes(20, 20)}, {"b.tga", tga_bytes(20, 20, 5)}, old_raster}, {}, {}, 13,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
     cases.push_back({"Mkscene", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
-                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}}, {}, {}, 5,
-                     "Cannot write output file \"scene.scy\".\n"});
+                     {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}, {"scene.scy", PRECIOUS}}, {}, {}, 5,
+                     "Cannot write output file \"scene.scy\".\n", "", "scene.scy"});
     // The header fits; the rows do not.
     cases.push_back({"Stitch", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
-                     {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}}, {}, {}, 64,
-                     "Cannot write output file \"out.tga\".\n"});
-    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "out.tga"}, {{"in.gif", faults::fault_data("twenty.gif")}}, {},
-                     {}, 8, "Cannot write output file \"out.tga\".\n"});
+                     {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}, old_raster}, {}, {}, 64,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
+    cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "out.tga"},
+                     {{"in.gif", faults::fault_data("twenty.gif")}, old_raster}, {}, {}, 8,
+                     "Cannot write output file \"out.tga\".\n", "", "out.tga"});
     // The fetch fails part way; the older file of the target's name stays.
     cases.push_back({"Grab", GRAB_PATH, {"/f", "", "got.bin"},
                      {{"source.bin", std::string(4096, 'x')}, {"got.bin", PRECIOUS}}, {}, {}, 3,
@@ -254,6 +261,7 @@ TEST_P(FillingFileSystem, ReportsTheWriteError)
         if (arg.empty()) arg = "file://" + dir.path("source.bin");
     }
     for (const auto& file : c.files) dir.write(file.first, file.second);
+    const std::string kept_bytes = c.kept.empty() ? "" : dir.read(c.kept);
     c.files.clear();
     ProgramRun run;
     {
@@ -263,7 +271,7 @@ TEST_P(FillingFileSystem, ReportsTheWriteError)
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
     if (!c.kept.empty()) {
-        EXPECT_EQ(dir.read(c.kept), PRECIOUS);
+        EXPECT_EQ(dir.read(c.kept), kept_bytes);
     }
     // No temporary file is left behind.
     for (const std::string& name : dir.names()) EXPECT_NE(name[0], '.') << name;
@@ -408,6 +416,13 @@ std::vector<FaultCase> nothing_lost_cases()
     cases.push_back({"StitchSecondInputMissing", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
                      {old_raster, {"a.tga", tga_bytes(2, 2)}}, {}, {}, 22, "Cannot open file \"b.tga\".\n", "",
                      "out.tga"});
+    // The output is open before the size test, and still the older file stays.
+    cases.push_back({"StitchWidthsDiffer", STITCH_PATH, {"a.tga", "b.tga", "v", "out.tga"},
+                     {old_raster, {"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {}, 51,
+                     "Error: Input files must have the same width.\n", "", "out.tga"});
+    cases.push_back({"StitchHeightsDiffer", STITCH_PATH, {"a.tga", "b.tga", "h", "out.tga"},
+                     {old_raster, {"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {}, 52,
+                     "Error: Input files must have the same height.\n", "", "out.tga"});
     cases.push_back({"StitchOutputIsInput", STITCH_PATH, {"out.tga", "b.tga", "h", "out.tga"},
                      {{"out.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 2)}}, {}, {}, 63, "", "", ""});
     cases.push_back({"UnpalNotGif", UNPAL_PATH, {"in.gif", "out.tga"}, {old_raster, {"in.gif", "not a picture"}},
@@ -437,9 +452,104 @@ TEST_P(NothingLost, OlderOutputKeepsItsBytes)
         // The output named an input: the input is untouched.
         EXPECT_EQ(dir.read("out.tga"), tga_bytes(2, 2));
     }
+    for (const std::string& name : dir.names()) EXPECT_NE(name[0], '.') << "left behind: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NothingLost, testing::ValuesIn(nothing_lost_cases()), case_name);
+
+// ------------------------------------------------- limits of the system
+
+#ifdef LIMITED_PATH
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitized program reserves far more address space than any limit
+// below allows, and cannot even start under one.
+constexpr bool MEMORY_LIMIT_WORKS = false;
+#else
+constexpr bool MEMORY_LIMIT_WORKS = true;
+#endif
+
+// A run under the limits of the system, started through the limited
+// runner: a file-size limit part way through the output, with the signal
+// of a write beyond it at its default action (which ends a program that
+// does not see to it), or an address space too small for the program's
+// memory.  Either way the older file stays, and the folder holds afterwards
+// exactly what it held before.
+struct LimitCase {
+    std::string name;
+    std::string file_bytes;    // the file-size limit; "0" for none
+    std::string memory_bytes;  // the address-space limit; "0" for none
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;  // written before the run
+    int exit_code;
+    std::string err_ending;  // what standard error ends with
+    std::string kept;        // one of files, which must keep its bytes
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Bytes a file may grow to: less than any output below.
+const std::string FILE_LIMIT = "512";
+// The address space: ample for every program's start, too little for the
+// rasters asked for below.
+const std::string MEMORY_LIMIT = "268435456";
+
+std::vector<LimitCase> limit_cases()
+{
+    const std::pair<std::string, std::string> old_raster = {"out.tga", PRECIOUS};
+    const std::string write_error = "Cannot write output file \"out.tga\".\n";
+    return {
+        {"ReliefFileLimit", FILE_LIMIT, "0", RELIEF_PATH, {"in.dem", "out.tga"}, {{"in.dem", fine_dem()}, old_raster},
+         3, write_error, "out.tga"},
+        {"WarpFileLimit", FILE_LIMIT, "0", WARP_PATH, zeros_then({"in.tga", "out.tga"}, "20", "20"),
+         {{"in.tga", tga_bytes(2, 2)}, old_raster}, 3, write_error, "out.tga"},
+        {"WarpInPlaceFileLimit", FILE_LIMIT, "0", WARP_PATH, zeros_then({"in.tga", "in.tga"}, "20", "20"),
+         {{"in.tga", tga_bytes(2, 2)}}, 3, "Cannot write output file \"in.tga\".\n", "in.tga"},
+        {"TintFileLimit", FILE_LIMIT, "0", TINT_PATH, {"e.tga", "p.tga", "out.tga", "0", "100"},
+         {{"e.tga", tga_bytes(20, 20)}, {"p.tga", tga_bytes(3, 1)}, old_raster}, 4, write_error, "out.tga"},
+        {"BlendFileLimit", FILE_LIMIT, "0", BLEND_PATH, {"a.tga", "b.tga", "out.tga", "+", "1", "1", "18"},
+         {{"a.tga", tga_bytes(20, 20)}, {"b.tga", tga_bytes(20, 20, 5)}, old_raster}, 13, write_error, "out.tga"},
+        {"MksceneFileLimit", FILE_LIMIT, "0", MKSCENE_PATH, {"e.tga", "t.tga", "scene.scy"},
+         {{"e.tga", tga_bytes(2, 2)}, {"t.tga", tga_bytes(4, 4)}, {"scene.scy", PRECIOUS}}, 5,
+         "Cannot write output file \"scene.scy\".\n", "scene.scy"},
+        {"StitchFileLimit", FILE_LIMIT, "0", STITCH_PATH, {"a.tga", "b.tga", "v", "out.tga"},
+         {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}, old_raster}, 64, write_error, "out.tga"},
+        {"UnpalFileLimit", FILE_LIMIT, "0", UNPAL_PATH, {"in.gif", "out.tga"},
+         {{"in.gif", faults::fault_data("twenty.gif")}, old_raster}, 8, write_error, "out.tga"},
+        // No memory for the output raster: nothing is written, and the job
+        // goes on.
+        {"WarpNoMemory", "0", MEMORY_LIMIT, WARP_PATH, zeros_then({"in.tga", "out.tga"}, "12000", "12000"),
+         {{"in.tga", tga_bytes(2, 2)}, old_raster}, 0, "", "out.tga"},
+    };
+}
+
+class SystemLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(SystemLimit, OlderFileStays)
+{
+    const LimitCase& c = GetParam();
+    if (c.memory_bytes != "0" && !MEMORY_LIMIT_WORKS) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    TempDir dir;
+    for (const auto& file : c.files) dir.write(file.first, file.second);
+    const std::vector<std::string> before = dir.names();
+    const std::string kept_bytes = dir.read(c.kept);
+    std::vector<std::string> args = {c.file_bytes, c.memory_bytes, c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = run_program(LIMITED_PATH, args, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(ends_with(run.err, c.err_ending)) << run.err;
+    EXPECT_EQ(dir.read(c.kept), kept_bytes);
+    EXPECT_EQ(dir.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SystemLimit, testing::ValuesIn(limit_cases()),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+#endif  // LIMITED_PATH
 
 }  // namespace
 

@@ -114,7 +114,6 @@ struct FailureCase {
     std::vector<std::string> args;
     int exit_code;
     std::string err;
-    bool empty_output;           // out.tga exists afterwards, empty
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -133,43 +132,43 @@ TGAFILEHEADER with_type(int image_type, int color_map_type)
 
 // In the order of stitch's checks.
 const FailureCase FAILURE_CASES[] = {
-    {"NoArguments", "", "", {}, 10, USAGE, false},
-    {"ThreeArguments", GOOD, GOOD, {"a.tga", "b.tga", "h"}, 10, USAGE, false},
-    {"DirectionX", "", "", {"a.tga", "b.tga", "x", "out.tga"}, 9, USAGE, false},
-    {"DirectionHv", GOOD, GOOD, {"a.tga", "b.tga", "hv", "out.tga"}, 9, USAGE, false},
-    {"DirectionWord", GOOD, GOOD, {"a.tga", "b.tga", "horizontal", "out.tga"}, 9, USAGE, false},
-    {"Input1Missing", "", GOOD, H_ARGS, 21, "Cannot open file \"a.tga\".\n", false},
+    {"NoArguments", "", "", {}, 10, USAGE},
+    {"ThreeArguments", GOOD, GOOD, {"a.tga", "b.tga", "h"}, 10, USAGE},
+    {"DirectionX", "", "", {"a.tga", "b.tga", "x", "out.tga"}, 9, USAGE},
+    {"DirectionHv", GOOD, GOOD, {"a.tga", "b.tga", "hv", "out.tga"}, 9, USAGE},
+    {"DirectionWord", GOOD, GOOD, {"a.tga", "b.tga", "horizontal", "out.tga"}, 9, USAGE},
+    {"Input1Missing", "", GOOD, H_ARGS, 21, "Cannot open file \"a.tga\".\n"},
     {"Input1Short", GOOD.substr(0, 17), GOOD, H_ARGS, 31,
-     "Cannot read input file 1 TGAFILEHEADER.\n", false},
+     "Cannot read input file 1 TGAFILEHEADER.\n"},
     {"Input1RunLength", header(with_type(10, 0)), "", H_ARGS, 41,
-     "Input file 1 is not an uncompressed RGB TGA file.\n", false},
+     "Input file 1 is not an uncompressed RGB TGA file.\n"},
     {"Input1ColorMap", header(with_type(2, 1)), GOOD, V_ARGS, 41,
-     "Input file 1 is not an uncompressed RGB TGA file.\n", false},
-    {"Input2Missing", GOOD, "", H_ARGS, 22, "Cannot open file \"b.tga\".\n", false},
+     "Input file 1 is not an uncompressed RGB TGA file.\n"},
+    {"Input2Missing", GOOD, "", H_ARGS, 22, "Cannot open file \"b.tga\".\n"},
     {"Input2Short", GOOD, header(2, 1).substr(0, 1), H_ARGS, 32,
-     "Cannot read input file 2 TGAFILEHEADER.\n", false},
+     "Cannot read input file 2 TGAFILEHEADER.\n"},
     {"Input2ColorMapped", GOOD, header(with_type(1, 1)), V_ARGS, 42,
-     "Input file 2 is not an uncompressed RGB TGA file.\n", false},
+     "Input file 2 is not an uncompressed RGB TGA file.\n"},
     {"JoinedTooWide", header(40000, 1), header(25536, 1), H_ARGS, 53,
-     "Error: The joined file would be 65536 pixels wide, more than 65535.\n", false},
+     "Error: The joined file would be 65536 pixels wide, more than 65535.\n"},
     {"JoinedTooHigh", header(1, 65535), header(1, 1), V_ARGS, 53,
-     "Error: The joined file would be 65536 rows high, more than 65535.\n", false},
+     "Error: The joined file would be 65536 rows high, more than 65535.\n"},
     {"OutputIsInput1", GOOD, GOOD, {"a.tga", "b.tga", "h", "A.TGA"}, 63,
-     "Output file \"A.TGA\" is one of the input files.\n", false},
+     "Output file \"A.TGA\" is one of the input files.\n"},
     {"OutputIsInput2", GOOD, GOOD, {"a.tga", "b.tga", "v", "./b.tga."}, 63,
-     "Output file \"./b.tga.\" is one of the input files.\n", false},
+     "Output file \"./b.tga.\" is one of the input files.\n"},
     {"OutputFolderMissing", header(2, 1), header(2, 2), {"a.tga", "b.tga", "h", "no/out.tga"}, 60,
-     "Cannot open file \"no/out.tga\".\n", false},
+     "Cannot open file \"no/out.tga\".\n"},
     {"WidthsDiffer", header(2, 1), header(3, 1), V_ARGS, 51,
-     "Error: Input files must have the same width.\n", true},
+     "Error: Input files must have the same width.\n"},
     {"HeightsDiffer", header(2, 1), header(2, 2), H_ARGS, 52,
-     "Error: Input files must have the same height.\n", true},
+     "Error: Input files must have the same height.\n"},
 #ifdef __linux__
     // Every write to this device fails as on a full disk.
     {"HeaderWriteFailsVertical", GOOD, GOOD, {"a.tga", "b.tga", "v", "/dev/full"}, 61,
-     "Cannot write output file TGAFILEHEADER.\n", false},
+     "Cannot write output file TGAFILEHEADER.\n"},
     {"HeaderWriteFailsHorizontal", GOOD, GOOD, {"a.tga", "b.tga", "H", "/dev/full"}, 62,
-     "Cannot write output file TGAFILEHEADER.\n", false},
+     "Cannot write output file TGAFILEHEADER.\n"},
 #endif
 };
 
@@ -189,15 +188,11 @@ TEST_P(StitchFailure, ReportsOnStandardError)
         dir.write("b.tga", c.input2);
         names.push_back("b.tga");
     }
-    if (c.empty_output) names.push_back("out.tga");
     ProgramRun run = run_program(STITCH_PATH, c.args, dir);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(dir.names(), names);
-    if (c.empty_output) {
-        EXPECT_EQ(dir.read("out.tga"), "");
-    }
     if (!c.input1.empty()) {
         EXPECT_EQ(dir.read("a.tga"), c.input1);
     }
