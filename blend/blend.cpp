@@ -88,9 +88,11 @@ int operator_check(const char* text, BlendOperator& op)
     return 0;
 }
 
-// Opens an input for reading bytes as they are.
+// Opens an input for reading bytes as they are.  Its size is compared and
+// it is positioned, so it must be a file, not a pipe.
 int input_open(const char* path, FilePtr& file)
 {
+    if (!input_regular_check(path)) return 0;
     file = file_open(path, "rb");
     if (file) return 1;
     std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);

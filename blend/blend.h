@@ -16,8 +16,8 @@ enum BlendExit {
     BLEND_OK = 0,              // output written
     BLEND_USAGE = 10,          // not exactly seven arguments
     BLEND_BAD_OPERATOR = 8,    // operator is neither "+" nor "*"
-    BLEND_INPUT1_OPEN = 7,     // first input cannot be opened
-    BLEND_INPUT2_OPEN = 6,     // second input cannot be opened
+    BLEND_INPUT1_OPEN = 7,     // first input cannot be opened, or is a pipe
+    BLEND_INPUT2_OPEN = 6,     // second input cannot be opened, or is a pipe
     BLEND_SIZE_DIFFERS = 5,    // the two inputs differ in size
     BLEND_OUTPUT_IS_INPUT = 11,  // the output names one of the inputs
     BLEND_OUTPUT_OPEN = 2,     // output file cannot be opened

@@ -16,3 +16,11 @@ int file_same(const char* a, const char* b)
     const bool same = fs::equivalent(a_name, b_name, error);
     return !error && same ? 1 : 0;
 }
+
+// A pipe hands its bytes out once and forward only, and has no size.
+int input_regular_check(const char* path)
+{
+    if (!file_is_pipe(path)) return 1;
+    std::fprintf(stderr, "Cannot read input file \"%s\": it is not a regular file.\n", path);
+    return 0;
+}

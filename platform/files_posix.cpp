@@ -154,14 +154,15 @@ bool mode_reads_only(const char* mode)
     return mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
 }
 
-// A name read as an input must stand for a regular file or the null device:
-// a terminal, a pipe or a device such as /dev/zero never ends, and a reader
-// that goes on to the end would wait or read (and write) forever.  A name
-// that does not exist is left to fopen to report.
+// A name read as an input must stand for a regular file, a pipe (which ends
+// when its writer closes it) or the null device: a terminal or a device such
+// as /dev/zero never ends, and a reader that goes on to the end would wait
+// or read (and write) forever.  A name that does not exist is left to fopen
+// to report.
 bool readable_input(const std::string& name)
 {
     struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+    if (::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) return true;
     struct stat null_device;
     return S_ISCHR(info.st_mode) && ::stat(NULL_DEVICE_PATH, &null_device) == 0 &&
            info.st_rdev == null_device.st_rdev;
@@ -275,6 +276,13 @@ int file_is_directory(const char* path)
 {
     struct stat info;
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+int file_is_pipe(const char* path)
+{
+    struct stat info;
+    const std::string name = file_resolve_name(path);
+    return !name.empty() && ::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) ? 1 : 0;
 }
 
 int output_target_find(const char* path, std::string& final_name, int& in_place)

@@ -50,6 +50,14 @@ bool is_null_device(const std::string& full_name)
            _stricmp(full_name.c_str() + std::strlen(DEVICE_PREFIX), NULL_DEVICE_PATH) == 0;
 }
 
+// The beginning of the full name of a named pipe.
+const char* const PIPE_PREFIX = "\\\\.\\pipe\\";
+
+bool is_pipe_name(const std::string& full_name)
+{
+    return _strnicmp(full_name.c_str(), PIPE_PREFIX, std::strlen(PIPE_PREFIX)) == 0;
+}
+
 }  // namespace
 
 // The full name the system gives path: trailing dots dropped, "." and ".."
@@ -75,12 +83,13 @@ FilePtr file_open(const char* path, const char* mode)
         errno = EISDIR;
         return none;
     }
-    // A name read as an input must stand for a file on disk or the null
-    // device: a console, a serial port or a pipe never ends, and a reader
-    // that goes on to the end would wait or read forever.
+    // A name read as an input must stand for a file on disk, a pipe (which
+    // ends when its writer closes it) or the null device: a console or a
+    // serial port never ends, and a reader that goes on to the end would
+    // wait or read forever.
     const bool input = mode_reads_only(mode);
     const std::string full_name = file_resolve_name(path);
-    if (input && is_device(full_name) && !is_null_device(full_name)) {
+    if (input && is_device(full_name) && !is_null_device(full_name) && !is_pipe_name(full_name)) {
         errno = EINVAL;
         return none;
     }
@@ -107,7 +116,8 @@ FilePtr file_open(const char* path, const char* mode)
     }
     if (file && input && !is_null_device(full_name)) {
         HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.get())));
-        if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        const DWORD type = ::GetFileType(handle);
+        if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
             errno = EINVAL;
             return none;
         }
@@ -132,6 +142,11 @@ int file_remove(const char* path)
 {
     if (!path[0] || file_is_directory(path)) return 0;
     return ::DeleteFileA(path) ? 1 : 0;
+}
+
+int file_is_pipe(const char* path)
+{
+    return path[0] && is_pipe_name(file_resolve_name(path)) ? 1 : 0;
 }
 
 int file_is_directory(const char* path)

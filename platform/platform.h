@@ -18,13 +18,18 @@
 //   file_seek(file, offset)    move to a byte offset from the start (64-bit): 1 or 0
 //   file_remove(path)          delete under the name rules: 1 or 0
 //   file_is_directory(path)    1 when the name stands for a folder
+//   file_is_pipe(path)         1 when the name stands for a pipe or FIFO, whose
+//                              bytes can be read once, forward only
 //   file_same(a, b)            1 when a names an existing file that b names too
 //   file_temp_create(name, mode, file, temp_name)
 //                              create a file of a fresh name beside name,
 //                              with the permission bits of name: 1 or 0
 //   file_replace(from, to)     rename from to to, replacing to: 1 or 0
 //
-// Outputs (these print their own message, as a program's steps do)
+// Inputs and outputs (these print their own message, as a program's steps do)
+//   input_regular_check(path)  0 after "Cannot read input file \"%s\": it is
+//                              not a regular file.\n" when path is a pipe: for
+//                              an input that is measured, positioned or opened twice
 //   output_open(path, mode, file)
 //                              open an output; 0 after "Cannot open output
 //                              file \"%s\".\n" (or the program's own text)
@@ -80,6 +85,7 @@ std::int64_t file_size(std::FILE* file);
 int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
+int file_is_pipe(const char* path);
 int file_same(const char* a, const char* b);
 int file_temp_create(const std::string& name, const char* mode, FilePtr& file, std::string& temp_name);
 int file_replace(const std::string& from, const std::string& to);
@@ -89,6 +95,7 @@ extern const char* const OUTPUT_OPEN_MESSAGE;
 // The message of an output whose writing or closing failed.
 extern const char* const OUTPUT_WRITE_MESSAGE;
 
+int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);
 int output_close(const char* path, FilePtr& file, int written = 1);

@@ -118,6 +118,8 @@ int relief_main(int argc, char** argv)
     CornerPoints corners{};
     std::vector<char> output_buffer;
     FilePtr output(nullptr, std::fclose);
+    // The DEM is read twice, its header first and then its profiles.
+    if (!input_regular_check(input_path)) return RELIEF_GRID_FAILED;
     if (!elevation_grid_build({input_path}, raster, corners)) return RELIEF_GRID_FAILED;
     if (!output_open_buffered(output_path, output, output_buffer)) return RELIEF_OUTPUT_OPEN;
     if (!output_write(output_path, output, raster)) return RELIEF_OUTPUT_WRITE;

@@ -34,7 +34,7 @@
 enum ReliefExit {
     RELIEF_OK = 0,             // the raster was written, whatever warp made of it
     RELIEF_USAGE = 10,         // wrong argument count or unknown third argument
-    RELIEF_GRID_FAILED = 2,    // input unreadable, bad resolution, grid too large or no memory
+    RELIEF_GRID_FAILED = 2,    // input unreadable or a pipe, bad resolution, grid too large or no memory
     RELIEF_OUTPUT_OPEN = 1,    // the output file cannot be opened
     RELIEF_OUTPUT_WRITE = 3    // writing or closing the output file failed
 };

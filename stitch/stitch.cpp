@@ -66,9 +66,11 @@ int direction_parse(const char* text, bool& vertical)
 }
 
 // Opens an input unbuffered: every read is a row, sought to on its own, so a
-// stream buffer would only copy each row once more.
+// stream buffer would only copy each row once more (and a pipe, which cannot
+// be sought in, is refused).
 int input_open(StitchInput& input)
 {
+    if (!input_regular_check(input.path)) return 0;
     input.file = file_open(input.path, "rb");
     if (input.file) {
         std::setvbuf(input.file.get(), nullptr, _IONBF, 0);

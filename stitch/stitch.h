@@ -20,10 +20,10 @@ enum StitchExit {
     STITCH_OK = 0,                 // joined raster written
     STITCH_USAGE = 10,             // not exactly four arguments
     STITCH_BAD_DIRECTION = 9,      // direction none of h, H, v, V
-    STITCH_INPUT1_OPEN = 21,       // input 1 cannot be opened
+    STITCH_INPUT1_OPEN = 21,       // input 1 cannot be opened, or is a pipe
     STITCH_INPUT1_SHORT = 31,      // fewer than 18 header bytes in input 1
     STITCH_INPUT1_TYPE = 41,       // input 1 not an uncompressed RGB TGA file
-    STITCH_INPUT2_OPEN = 22,       // input 2 cannot be opened
+    STITCH_INPUT2_OPEN = 22,       // input 2 cannot be opened, or is a pipe
     STITCH_INPUT2_SHORT = 32,      // fewer than 18 header bytes in input 2
     STITCH_INPUT2_TYPE = 42,       // input 2 not an uncompressed RGB TGA file
     STITCH_TOO_LARGE = 53,         // joined width or height above 65535

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,14 @@
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
 #define CHAIN_HAS_FILE_SIZE_LIMIT 1
+#endif
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace {
@@ -285,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, FillingFileSystem, testing::ValuesIn(filling_
 
 // A folder, or a device that never ends, where a program expects a file:
 // a clear message and the program's failure, in bounded time.  Inputs are
-// read only from regular files (and the null device), so /dev/zero is
+// read only from regular files, pipes and the null device, so /dev/zero is
 // refused where it would otherwise be read without end.
 std::vector<FaultCase> wrong_kind_cases()
 {
@@ -550,6 +559,184 @@ INSTANTIATE_TEST_SUITE_P(Programs, SystemLimit, testing::ValuesIn(limit_cases())
                          [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 #endif  // LIMITED_PATH
+
+#ifdef __linux__
+
+// ------------------------------------------------------ inputs that end
+
+// The name of the input in a case's arguments, environment and files.
+const std::string INPUT_MARK = "@IN@";
+
+// Bytes handed to a program through a pipe, as a shell's <(...) does: the
+// program opens "/dev/fd/N", whose writer has written everything and closed.
+// The bytes fit a pipe's buffer, so the write never waits for a reader.
+class PipeInput {
+public:
+    explicit PipeInput(const std::string& bytes)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
+        if (::write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            throw std::runtime_error("cannot fill a pipe");
+        }
+        ::close(ends[1]);
+        read_end_ = ends[0];
+    }
+    ~PipeInput() { ::close(read_end_); }
+    PipeInput(const PipeInput&) = delete;
+    PipeInput& operator=(const PipeInput&) = delete;
+    std::string path() const { return "/dev/fd/" + std::to_string(read_end_); }
+
+private:
+    int read_end_;
+};
+
+// A named pipe (FIFO) whose writer hands its bytes to the first reader and
+// closes.  A writer still waiting for a reader at the end is let go.
+class FifoInput {
+public:
+    FifoInput(const std::string& path, const std::string& bytes) : path_(path)
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+        writer_ = std::thread([path, bytes] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            if (::write(fd, bytes.data(), bytes.size()) < 0) {
+                // The reader went away first.
+            }
+            ::close(fd);
+        });
+    }
+    ~FifoInput()
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        writer_.join();
+        if (fd >= 0) ::close(fd);
+    }
+    FifoInput(const FifoInput&) = delete;
+    FifoInput& operator=(const FifoInput&) = delete;
+
+private:
+    std::string path_;
+    std::thread writer_;
+};
+
+// A program reading one input that is a pipe.  Where it reads forward only,
+// the run gives what a run on a regular file gives; where it measures the
+// input or reads it twice, it says the input is not a regular file.
+struct PipeCase {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;                           // INPUT_MARK: the input
+    std::vector<std::pair<std::string, std::string>> files;  // INPUT_MARK replaced too
+    EnvChanges env;                                          // likewise
+    std::string input;                                       // the bytes of the input
+    std::string output;  // the file compared with the run on a regular file; empty: refused
+    int exit_code;
+    std::string err_ending;  // of a refusal, INPUT_MARK replaced
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string input_replaced(std::string text, const std::string& input)
+{
+    for (std::size_t at = text.find(INPUT_MARK); at != std::string::npos; at = text.find(INPUT_MARK, at)) {
+        text.replace(at, INPUT_MARK.size(), input);
+        at += input.size();
+    }
+    return text;
+}
+
+// Runs a case with the input under the name input, its bytes already there.
+ProgramRun pipe_case_run(const PipeCase& c, const TempDir& dir, const std::string& input)
+{
+    for (const auto& file : c.files) dir.write(file.first, input_replaced(file.second, input));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(input_replaced(arg, input));
+    EnvChanges env;
+    for (const auto& change : c.env) {
+        env[change.first] = change.second ? std::optional<std::string>(input_replaced(*change.second, input))
+                                          : std::nullopt;
+    }
+    return run_program(c.program, args, dir, env);
+}
+
+std::vector<PipeCase> pipe_cases()
+{
+    std::vector<std::pair<std::string, std::string>> job = job_files(INPUT_MARK);
+    const std::string settings = job[0].second;
+    const std::string dem_list = job[1].second;
+    const std::vector<std::pair<std::string, std::string>> settings_elsewhere = {job[1], job[2]};
+    const std::vector<std::pair<std::string, std::string>> dem_list_elsewhere = {job[0], job[2]};
+    const std::string raster = tga_bytes(4, 3);
+    const std::string refused = "Cannot read input file \"" + INPUT_MARK + "\": it is not a regular file.\n";
+    return {
+        {"TintElevation", TINT_PATH, {INPUT_MARK, "p.tga", "out.tga", "0", "100"}, {{"p.tga", tga_bytes(3, 1)}}, {},
+         raster, "out.tga", 0, ""},
+        {"TintPalette", TINT_PATH, {"e.tga", INPUT_MARK, "out.tga", "0", "100"}, {{"e.tga", raster}}, {},
+         tga_bytes(3, 1), "out.tga", 0, ""},
+        {"WarpInput", WARP_PATH, zeros_then({INPUT_MARK, "out.tga"}, "3", "3"), {}, {}, raster, "out.tga", 0, ""},
+        {"MksceneElevation", MKSCENE_PATH, {INPUT_MARK, "t.tga", "scene.scy"}, {{"t.tga", tga_bytes(4, 4)}}, {},
+         raster, "scene.scy", 0, ""},
+        {"UnpalGif", UNPAL_PATH, {INPUT_MARK, "out.tga"}, {}, {}, faults::small_gif(), "out.tga", 0, ""},
+        {"ScenejobSettings", SCENEJOB_PATH, {"-77.125", "39"}, settings_elsewhere, job_env(INPUT_MARK),
+         input_replaced(settings, "dems.txt"), "SCENEJOB.BAT", 0, ""},
+        {"ScenejobDemList", SCENEJOB_PATH, {"-77.125", "39"}, dem_list_elsewhere, job_env(), dem_list, "SCENEJOB.BAT",
+         0, ""},
+        {"BlendFirstInput", BLEND_PATH, {INPUT_MARK, "b", "out", "+", "1", "1", "0"}, {{"b", "bytes"}}, {}, "bytes",
+         "", 7, refused},
+        {"BlendSecondInput", BLEND_PATH, {"a", INPUT_MARK, "out", "+", "1", "1", "0"}, {{"a", "bytes"}}, {}, "bytes",
+         "", 6, refused},
+        {"ReliefDem", RELIEF_PATH, {INPUT_MARK, "out.tga"}, {}, {}, faults::small_dem(), "", 2, refused},
+        {"StitchFirstInput", STITCH_PATH, {INPUT_MARK, "b.tga", "h", "out.tga"}, {{"b.tga", raster}}, {}, raster, "",
+         21, refused},
+    };
+}
+
+class PipedInput : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(PipedInput, ReadsLikeAFileOrSaysWhyNot)
+{
+    const PipeCase& c = GetParam();
+    TempDir reference;
+    reference.write("in", c.input);
+    const ProgramRun file_run = pipe_case_run(c, reference, "in");
+    if (!c.output.empty()) {
+        ASSERT_EQ(file_run.exit_code, c.exit_code) << file_run.err;
+        ASSERT_TRUE(reference.exists(c.output));
+    }
+    for (const bool named : {false, true}) {
+        TempDir dir;
+        ProgramRun run;
+        std::string input;
+        if (named) {
+            input = dir.path("fifo");
+            FifoInput fifo(input, c.input);
+            run = pipe_case_run(c, dir, input);
+        } else {
+            PipeInput pipe(c.input);
+            input = pipe.path();
+            run = pipe_case_run(c, dir, input);
+        }
+        EXPECT_EQ(run.exit_code, c.exit_code) << (named ? "FIFO: " : "pipe: ") << run.err;
+        if (c.output.empty()) {
+            EXPECT_TRUE(ends_with(run.err, input_replaced(c.err_ending, input))) << run.err;
+            for (const char* output : {"out", "out.tga"}) EXPECT_FALSE(dir.exists(output)) << output;
+        } else {
+            ASSERT_TRUE(dir.exists(c.output)) << run.err;
+            EXPECT_EQ(dir.read(c.output), reference.read(c.output)) << (named ? "FIFO" : "pipe");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PipedInput, testing::ValuesIn(pipe_cases()),
+                         [](const testing::TestParamInfo<PipeCase>& info) { return info.param.name; });
+
+#endif  // __linux__
 
 }  // namespace
 
