@@ -179,15 +179,6 @@ int http_fetch(const std::string& url, Transfer& transfer)
     return GRAB_SUCCESS;
 }
 
-// The folder part of path, "." when it has none.
-std::string folder_of(const std::string& path)
-{
-    std::size_t slash = path.find_last_of("\\/:");
-    if (slash == std::string::npos) return ".";
-    if (path[slash] == ':') return path.substr(0, slash + 1);
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
 }  // namespace
 
 int grab_main(int argc, char** argv)
@@ -206,16 +197,11 @@ int grab_main(int argc, char** argv)
     }
 
     DWORD attributes = GetFileAttributesA(options.target.c_str());
-    char temp_name[MAX_PATH];
+    const std::string target_name = file_resolve_name(options.target);
+    FilePtr out(nullptr, std::fclose);
+    std::string temp_name;
     if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
-        GetTempFileNameA(folder_of(options.target).c_str(), "grb", 0, temp_name) == 0) {
-        std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
-                     options.target.c_str());
-        return GRAB_TEMP_FILE;
-    }
-    FilePtr out(std::fopen(temp_name, "wb"), std::fclose);
-    if (!out) {
-        DeleteFileA(temp_name);
+        !file_temp_create(target_name, "wb", out, temp_name)) {
         std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
                      options.target.c_str());
         return GRAB_TEMP_FILE;
@@ -224,19 +210,17 @@ int grab_main(int argc, char** argv)
     Transfer transfer = {out.get(), options.progress, 0, 0, false};
     int result = is_file ? file_fetch(options.url, transfer) : http_fetch(options.url, transfer);
     if (options.progress) std::fputc('\n', stderr);
-    std::FILE* stream = out.release();
-    bool closed = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0) closed = false;
+    const bool closed = file_close_output(out) == 1;
     if (result == GRAB_SUCCESS && !closed) result = GRAB_WRITE;
     if (result == GRAB_WRITE) {
-        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp_name);
+        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp_name.c_str());
     }
     if (result != GRAB_SUCCESS) {
-        DeleteFileA(temp_name);
+        DeleteFileA(temp_name.c_str());
         return result;
     }
-    if (!MoveFileExA(temp_name, options.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temp_name);
+    if (!file_replace(temp_name, target_name)) {
+        DeleteFileA(temp_name.c_str());
         std::fprintf(stderr, "grab: cannot rename the download to \"%s\".\n", options.target.c_str());
         return GRAB_RENAME;
     }

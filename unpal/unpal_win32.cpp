@@ -83,15 +83,8 @@ int unpal_main(int argc, char** argv)
                      image.height, argv[1]);
         return UNPAL_NO_MEMORY;
     }
-    FilePtr out = file_open(argv[2], "wb");
-    if (!out) {
-        std::fprintf(stderr, "Cannot open output file \"%s\".\n", argv[2]);
-        return UNPAL_CANNOT_OPEN_OUTPUT;
-    }
-    int written = raster_write(raster, out.get());
-    if (!file_close_output(out) || !written) {
-        std::fprintf(stderr, "Cannot write output file \"%s\".\n", argv[2]);
-        return UNPAL_CANNOT_WRITE_OUTPUT;
-    }
+    FilePtr out(nullptr, std::fclose);
+    if (!output_open(argv[2], "wb", out)) return UNPAL_CANNOT_OPEN_OUTPUT;
+    if (!output_close(argv[2], out, raster_write(raster, out.get()))) return UNPAL_CANNOT_WRITE_OUTPUT;
     return UNPAL_SUCCESS;
 }
