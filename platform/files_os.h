@@ -11,8 +11,8 @@
 // when no output can be written there: a folder, or a file that may not be
 // written.
 int output_target_find(const char* path, std::string& final_name, int& in_place);
-// Gives the file to the permission bits of the file from, when that exists:
-// 1 or 0.
+// Gives the file named to the permission bits of the file named from, when
+// that exists: 1 or 0.
 int file_permissions_copy(const std::string& from, const std::string& to);
 // Makes a program that ends abnormally while an output is open (a signal)
 // remove the temporary files first, and makes a write beyond the file-size

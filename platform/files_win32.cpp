@@ -58,6 +58,17 @@ bool is_pipe_name(const std::string& full_name)
     return _strnicmp(full_name.c_str(), PIPE_PREFIX, std::strlen(PIPE_PREFIX)) == 0;
 }
 
+// A name in the system's code page as the wide text the system's own calls
+// take; empty when it does not convert.
+std::wstring wide_name(const std::string& name)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+    if (::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length) != length) return std::wstring();
+    return std::wstring(wide.data());
+}
+
 }  // namespace
 
 // The full name the system gives path: trailing dots dropped, "." and ".."
