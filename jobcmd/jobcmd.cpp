@@ -146,7 +146,7 @@ int command_streams_close(CommandStreams& streams)
 {
     int written = 1;
     if (streams.out_file && !file_close_output(streams.out_file)) {
-        std::fprintf(streams.err, "Cannot write output file \"%s\".\n", streams.out_name.c_str());
+        std::fprintf(streams.err, OUTPUT_WRITE_MESSAGE, streams.out_name.c_str());
         written = 0;
     }
     streams.err_file.reset();

@@ -40,12 +40,13 @@ void usage_print()
 }
 
 // job_script_create -- creates "SCENEJOB.BAT" in the current folder,
-// replacing any file of that name.
+// replacing any file of that name.  It is written in place, not through a
+// temporary file: a job whose lookup fails keeps the steps written so far.
 int job_script_create(FilePtr& script)
 {
     script = file_open(JOB_SCRIPT_NAME, "w");
     if (script) return 1;
-    std::fprintf(stderr, "Cannot open output file \"%s\".\n", JOB_SCRIPT_NAME);
+    std::fprintf(stderr, OUTPUT_OPEN_MESSAGE, JOB_SCRIPT_NAME);
     return 0;
 }
 
@@ -53,9 +54,7 @@ int job_script_create(FilePtr& script)
 // failed.
 int job_script_close(FilePtr& script)
 {
-    if (file_close_output(script)) return 1;
-    std::fprintf(stderr, "Cannot write output file \"%s\".\n", JOB_SCRIPT_NAME);
-    return 0;
+    return output_close(JOB_SCRIPT_NAME, script);
 }
 
 }  // namespace
