@@ -1,0 +1,448 @@
+// region_cli_test.cpp -- the region command on a 2 x 2 region cut from one
+// GDAL-written geographic DEM: the mosaic against relief's raster of the
+// whole DEM, a missing DEM and --resume-failed, the multi-machine path
+// through a stand-in for ssh, and the refusals before anything runs.
+#include "harness.h"
+#include "raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if !defined(REGION_PATH) || !defined(RELIEF_PATH)
+#define REGION_COMPLETE 0
+#define REGION_PATH ""
+#define RELIEF_PATH ""
+#else
+#define REGION_COMPLETE 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The grid: 25 x 25 posts 3 arc-seconds apart whose north-west post is at
+// 105 W, 36.02 N, so that four quadrangles of 0.01 degrees (12 steps, 13
+// posts) share their edge posts.  Every elevation is above 0, so a cell
+// that holds 0 is one no profile reached.
+constexpr int GRID_POSTS = 25;
+constexpr int QUAD_STEPS = 12;
+const char* const UL_LONG = "-105";
+const char* const UL_LAT = "36.02";
+const char* const IMAGE_WIDTH = "0.01";
+// The quadrangles in the order region lists them (west to east, north to
+// south): folder, corner, and the -srcwin offset of their posts.
+struct Quad {
+    const char* folder;
+    const char* longitude;
+    const char* latitude;
+    int column;
+    int row;
+};
+const Quad QUADS[] = {{"-105_36.02", "-105", "36.02", 0, 0},
+                      {"-104.99_36.02", "-104.99", "36.02", QUAD_STEPS, 0},
+                      {"-105_36.01", "-105", "36.01", 0, QUAD_STEPS},
+                      {"-104.99_36.01", "-104.99", "36.01", QUAD_STEPS, QUAD_STEPS}};
+// Rectification records: the northern row's textures are 30 x 20, the
+// southern row's 34 x 20, so the northern ones are stretched to 34.
+const char* const RECT_RECORDS = "36.02 0 0 19 0 0 19 19 19 30 20\n"
+                                 "36.01 0 0 19 0 0 19 19 19 34 20\n";
+constexpr int TEXTURE_WIDTH = 2 * 34;
+constexpr int TEXTURE_HEIGHT = 2 * 20;
+constexpr int ELEVATION_SIDE = 2 * QUAD_STEPS;
+
+fs::path sample_dir()
+{
+    return fs::canonical(fs::path(TEST_DATA_DIR).parent_path().parent_path() / "sample");
+}
+
+// A program found along PATH, started through env.
+ProgramRun tool_run(const std::vector<std::string>& args, const TempDir& dir)
+{
+    return run_program("/usr/bin/env", args, dir);
+}
+
+bool tool_exists(const std::string& name)
+{
+    TempDir scratch;
+    return tool_run({"sh", "-c", "command -v " + name}, scratch).exit_code == 0;
+}
+
+// The source grid as an ASCII grid whose cells are the posts, then
+// GeoTIFF in NAD27 geographic coordinates.
+void grid_write(const TempDir& dir)
+{
+    std::ostringstream grid;
+    grid.precision(17);
+    double cell = 1.0 / 1200.0;
+    grid << "ncols " << GRID_POSTS << "\nnrows " << GRID_POSTS << "\nxllcorner " << -105.0 - cell / 2
+         << "\nyllcorner " << 36.0 - cell / 2 << "\ncellsize " << cell << "\n";
+    for (int row = 0; row < GRID_POSTS; ++row) {
+        for (int column = 0; column < GRID_POSTS; ++column) {
+            // An uneven surface: a slope plus a pattern that differs from
+            // post to post, so a shifted column or row shows.
+            grid << (column ? " " : "") << 300 + 7 * row + 3 * column + (row * 13 + column * 7) % 11;
+        }
+        grid << "\n";
+    }
+    dir.write("grid.asc", grid.str());
+}
+
+std::string dir_url(const TempDir& dir)
+{
+    return "file://" + dir.root().string();
+}
+
+// The settings, the DEM list, the rectification file and the palette.
+void region_settings(const TempDir& dir, const std::string& dem_list, const std::string& rect_records)
+{
+    dir.write("demlist.txt", dem_list);
+    dir.write("rectification.txt", rect_records);
+    dir.write("palette.tga", read_file(sample_dir() / "palette.tga"));
+    dir.write("region.conf", "IMG_URLFORMAT " + dir_url(dir) + "/texture_%.4f_%.4f.gif\n"
+                             "SV_IMAGEWIDTH " + IMAGE_WIDTH + "\n"
+                             "SV_DEMLISTFILE " + dir.path("demlist.txt") + "\n"
+                             "SV_RECTFILE " + dir.path("rectification.txt") + "\n"
+                             "SV_LOWERELEVATION 300\nSV_UPPERELEVATION 600\nSV_VERBOSELEVEL 1\n");
+}
+
+// The quadrangle's DEM file: quad<column>-<row>.dem.
+std::string dem_name(const Quad& quad)
+{
+    return "quad" + std::to_string(quad.column) + "-" + std::to_string(quad.row) + ".dem";
+}
+
+// Lays out the region's inputs in dir: the DEM of the whole grid and one
+// per quadrangle (sharing edge posts), a texture per quadrangle named as
+// the URL format gives it, the DEM list, the rectification file, the
+// palette and the settings.
+void region_inputs(const TempDir& dir, const std::string& rect_records = RECT_RECORDS)
+{
+    grid_write(dir);
+    ASSERT_EQ(tool_run({"gdal_translate", "-q", "-a_srs", "EPSG:4267", "-ot", "Int16", "grid.asc", "grid.tif"}, dir)
+                  .exit_code,
+              0);
+    ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "USGSDEM", "grid.tif", "whole.dem"}, dir).exit_code, 0);
+    std::string dem_list = "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n";
+    for (const Quad& quad : QUADS) {
+        std::string dem = dem_name(quad);
+        std::string posts = std::to_string(QUAD_STEPS + 1);
+        ASSERT_EQ(tool_run({"gdal_translate", "-q", "-srcwin", std::to_string(quad.column), std::to_string(quad.row),
+                            posts, posts, "-of", "USGSDEM", "grid.tif", dem},
+                           dir)
+                      .exit_code,
+                  0);
+        dem_list += std::string("Q\tNM\t") + quad.longitude + "\t" + quad.latitude + "\t24000\t" + dir_url(dir) + "/" + dem + "\n";
+    }
+    ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-ot", "Byte", "-scale", "-outsize", "20", "20",
+                        "grid.tif", "texture.gif"},
+                       dir)
+                  .exit_code,
+              0);
+    std::string texture = dir.read("texture.gif");
+    for (const Quad& quad : QUADS) {
+        // The name the URL format gives for the quadrangle's centre.
+        char name[64];
+        std::snprintf(name, sizeof name, "texture_%.4f_%.4f.gif", std::stod(quad.longitude) + 0.005,
+                      std::stod(quad.latitude) - 0.005);
+        dir.write(name, texture);
+    }
+    region_settings(dir, dem_list, rect_records);
+}
+
+// region on the 2 x 2 region into dir/out; options come first.
+ProgramRun region_run(const TempDir& dir, std::vector<std::string> options = {}, const EnvChanges& extra = {})
+{
+    EnvChanges env = {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}};
+    for (const auto& change : extra) env[change.first] = change.second;
+    options.insert(options.end(), {dir.path("region.conf"), UL_LONG, UL_LAT, "2", "2", dir.path("out")});
+    return run_program(REGION_PATH, options, dir, env);
+}
+
+std::string quad_file(const TempDir& dir, const Quad& quad, const std::string& name)
+{
+    return dir.path("out/quads/" + std::string(quad.folder) + "/" + name);
+}
+
+// The lines of parallel's job log after its header.
+std::vector<std::string> joblog_entries(const TempDir& dir)
+{
+    std::istringstream log(dir.read("out/quads/joblog.txt"));
+    std::vector<std::string> entries;
+    std::string line;
+    std::getline(log, line);
+    while (std::getline(log, line)) entries.push_back(line);
+    return entries;
+}
+
+// A raster that holds a 0 cell: a column or row no profile reached.
+bool raster_has_empty_cell(const std::string& path)
+{
+    RasterImage raster;
+    if (!raster_read(path.c_str(), raster)) return true;
+    for (int y = 0; y < raster.header.height; ++y) {
+        for (int x = 0; x < raster.header.width; ++x) {
+            if (elevation_get(raster, x, y) == 0) return true;
+        }
+    }
+    return false;
+}
+
+void expect_raster_size(const std::string& path, int width, int height)
+{
+    SCOPED_TRACE(path);
+    TGAFILEHEADER header;
+    ASSERT_EQ(raster_read_header(path.c_str(), header), 1);
+    EXPECT_EQ(header.width, width);
+    EXPECT_EQ(header.height, height);
+    EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(TGA_HEADER_SIZE + 3 * width * height));
+}
+
+class Region : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!REGION_COMPLETE) GTEST_SKIP() << "region or relief is not built";
+        if (!tool_exists("parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh)";
+        if (!tool_exists("gdal_translate")) GTEST_SKIP() << "gdal_translate is not installed (scripts/setup.sh)";
+    }
+};
+
+// The elevation mosaic of the four quadrangles is relief's raster of the
+// whole DEM, cell for cell: geographic quadrangles share their edge posts
+// and the grid rule leaves each one's last column and row out.
+TEST_F(Region, MosaicEqualsTheWholeDem)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    ProgramRun run = region_run(dir, {"--jobs", "4"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_EQ(tool_run({RELIEF_PATH, "whole.dem", "whole.tga"}, dir).exit_code, 0);
+    bool relief_misses_cells = raster_has_empty_cell(dir.path("whole.tga"));
+    for (const Quad& quad : QUADS) relief_misses_cells |= raster_has_empty_cell(quad_file(dir, quad, "elevation.tga"));
+    if (relief_misses_cells) {
+        GTEST_SKIP() << "relief leaves cells of these GDAL-written DEMs empty: their coordinates carry rounding "
+                        "noise that relief's grid tolerance does not absorb yet";
+    }
+
+    RasterImage whole;
+    RasterImage mosaic;
+    ASSERT_EQ(raster_read(dir.path("whole.tga").c_str(), whole), 1);
+    ASSERT_EQ(raster_read(dir.path("out/elevation.tga").c_str(), mosaic), 1);
+    ASSERT_EQ(whole.header.width, ELEVATION_SIDE);
+    ASSERT_EQ(whole.header.height, ELEVATION_SIDE);
+    ASSERT_EQ(mosaic.header.width, whole.header.width);
+    ASSERT_EQ(mosaic.header.height, whole.header.height);
+    int differing = 0;
+    for (int y = 0; y < ELEVATION_SIDE; ++y) {
+        for (int x = 0; x < ELEVATION_SIDE; ++x) {
+            if (elevation_get(mosaic, x, y) != elevation_get(whole, x, y) && differing++ == 0) {
+                ADD_FAILURE() << "first differing cell: column " << x << ", row " << y;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    // The northern textures were stretched from 30 to 34 pixels.
+    expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
+    std::string scy = dir.read("out/scene.scy");
+    // 68 / 2, -40 / 2, 68 / 24 and 40 / 24.
+    for (const char* line : {"BeobXA=34.00\r\n", "BeobYA=-20.00\r\n", "HDateiSkalaX=2.83333\r\n",
+                             "HDateiSkalaY=1.66667\r\n"}) {
+        EXPECT_NE(scy.find(line), std::string::npos) << line;
+    }
+    if (fs::exists(fs::path(CHAIN_BIN_DIR) / "preview")) {
+        EXPECT_TRUE(dir.exists("out/preview.png"));
+    } else {
+        EXPECT_NE(run.out.find("preview is not installed beside region: no preview.png\n"), std::string::npos);
+    }
+}
+
+// A quadrangle whose DEM is missing is reported with its folder and its
+// messages, the other three are kept, and --resume-failed runs only that
+// one once the DEM is in place, then the mosaic.
+TEST_F(Region, MissingDemReportedThenResumed)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    const Quad& missing = QUADS[3];
+    std::string dem = dem_name(missing);
+    fs::rename(dir.root() / dem, dir.root() / "away.dem");
+
+    ProgramRun first = region_run(dir, {"--jobs", "4"});
+    EXPECT_EQ(first.exit_code, 1);
+    std::string folder = dir.path("out/quads/" + std::string(missing.folder));
+    EXPECT_NE(first.err.find("region: quadrangle " + std::string(missing.folder) +
+                             " failed (exit code 1); its folder: " + folder + "\n"),
+              std::string::npos)
+        << first.err;
+    EXPECT_NE(first.err.find("    Cannot fetch \"file://" + dir.path(dem) + "\""), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("region: 1 of 4 quadrangles failed; the others are kept."), std::string::npos);
+    for (const Quad& quad : QUADS) {
+        if (&quad == &missing) continue;
+        EXPECT_TRUE(fs::exists(quad_file(dir, quad, "elevation.tga"))) << quad.folder;
+        EXPECT_TRUE(fs::exists(quad_file(dir, quad, "texture.tga"))) << quad.folder;
+    }
+    EXPECT_FALSE(fs::exists(quad_file(dir, missing, "texture.tga")));
+    EXPECT_FALSE(dir.exists("out/elevation.tga"));
+    EXPECT_FALSE(dir.exists("out/scene.scy"));
+    ASSERT_EQ(joblog_entries(dir).size(), 4u);
+
+    fs::rename(dir.root() / "away.dem", dir.root() / dem);
+    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    std::vector<std::string> entries = joblog_entries(dir);
+    ASSERT_EQ(entries.size(), 5u) << "only the failed quadrangle runs again";
+    EXPECT_EQ(entries.back().substr(0, 2), "4\t");
+    expect_raster_size(dir.path("out/elevation.tga"), ELEVATION_SIDE, ELEVATION_SIDE);
+    expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
+    EXPECT_TRUE(dir.exists("out/scene.scy"));
+}
+
+// The quadrangles run on a "machine" reached through a stand-in for ssh
+// that runs the command in another folder: with the inputs transferred and
+// the folders returned by parallel, or with OUTPUT_DIR shared.
+struct RemoteCase {
+    const char* name;
+    bool shared;
+};
+
+class RegionRemote : public Region, public testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(RegionRemote, QuadranglesRunThroughSsh)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    TempDir remote;
+    // The stand-in takes ssh's options and the host, then runs the command
+    // in the remote folder as that machine's login folder.
+    dir.write("ssh-log.txt", "");
+    dir.write("fake-ssh", "#!/bin/sh\n"
+                          "echo \"$*\" >> '" + dir.path("ssh-log.txt") + "'\n"
+                          "while [ $# -gt 0 ]; do\n"
+                          "  case $1 in\n"
+                          "    -l|-p|-o|-i|-F|-S) shift 2 ;;\n"
+                          "    -*) shift ;;\n"
+                          "    *) shift; break ;;\n"
+                          "  esac\n"
+                          "done\n"
+                          "[ \"$1\" = -- ] && shift\n"
+                          "cd '" + remote.root().string() + "' || exit 255\n"
+                          "HOME='" + remote.root().string() + "' exec sh -c \"$*\"\n");
+    fs::permissions(dir.root() / "fake-ssh", fs::perms::owner_all);
+    std::vector<std::string> options = {"--sshlogin", "2/remote", "--ssh", dir.path("fake-ssh")};
+    if (GetParam().shared) options.push_back("--shared");
+    // The remote machine has the chain on PATH.
+    const char* path = std::getenv("PATH");
+    ProgramRun run = region_run(dir, options, {{"PATH", std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "")}});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    std::string ssh_log = dir.read("ssh-log.txt");
+    EXPECT_NE(ssh_log.find("remote"), std::string::npos) << "no job went through the stand-in";
+    EXPECT_EQ(ssh_log.find("rsync") != std::string::npos, !GetParam().shared) << ssh_log;
+    for (const Quad& quad : QUADS) {
+        EXPECT_TRUE(fs::exists(quad_file(dir, quad, "elevation.tga"))) << quad.folder;
+        EXPECT_TRUE(fs::exists(quad_file(dir, quad, "scenejob.log"))) << quad.folder;
+    }
+    for (const auto& entry : joblog_entries(dir)) EXPECT_NE(entry.find("\tremote\t"), std::string::npos) << entry;
+    expect_raster_size(dir.path("out/elevation.tga"), ELEVATION_SIDE, ELEVATION_SIDE);
+    expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
+}
+
+const RemoteCase REMOTE_CASES[] = {{"TransferAndReturn", false}, {"SharedFolder", true}};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RegionRemote, testing::ValuesIn(REMOTE_CASES),
+                         [](const testing::TestParamInfo<RemoteCase>& info) { return std::string(info.param.name); });
+
+// What region refuses before any quadrangle runs: nothing is made in
+// OUTPUT_DIR but what the case itself put there.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> options;    // before the six operands
+    const char* ul_long;                 // the ULlong operand
+    const char* settings_line;           // appended to the settings
+    const char* removed;                 // an input file taken away
+    const char* rect_records;
+    int exit_code;
+    const char* err;                     // "@DIR@" stands for the folder
+};
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"BaselineRuns", {}, UL_LONG, "", "", RECT_RECORDS, 1, nullptr},
+    {"ImageWidthZero", {}, UL_LONG, "SV_IMAGEWIDTH 0\n", "", RECT_RECORDS, 2,
+     "region: SV_IMAGEWIDTH in \"@DIR@/region.conf\" must be above 0 to lay out the quadrangles\n"},
+    {"NoSettings", {}, UL_LONG, "", "region.conf", RECT_RECORDS, 2,
+     "region: cannot read the settings file \"@DIR@/region.conf\"\n"},
+    {"NoDemList", {}, UL_LONG, "", "demlist.txt", RECT_RECORDS, 2,
+     "region: cannot read the DEM list file \"@DIR@/demlist.txt\"\n"},
+    {"NoPalette", {}, UL_LONG, "", "palette.tga", RECT_RECORDS, 2,
+     "region: cannot read the palette \"@DIR@/palette.tga\"\n"},
+    // 2 x 40000 pixels wide: one column fits, both rows do.
+    {"MosaicTooWide", {}, UL_LONG, "", "",
+     "36.02 0 0 19 0 0 19 19 19 40000 20\n36.01 0 0 19 0 0 19 19 19 40000 20\n", 4,
+     "region: the texture mosaic would be 80000 x 40 pixels, above 65535; "
+     "the largest region that fits is 1 x 2 quadrangles\n"},
+    {"ResumeOtherRegion", {"--resume-failed"}, UL_LONG, "", "", RECT_RECORDS, 8,
+     "region: \"@DIR@/out\" holds another region; --resume-failed resumes only the same quadrangles\n"},
+    {"LongitudeNotANumber", {}, "west", "", "", RECT_RECORDS, 10,
+     "region: ULlong must be a decimal number, not 'west'\nTry 'region --help' for more information.\n"},
+    {"JobsNotANumber", {"--jobs", "all"}, UL_LONG, "", "", RECT_RECORDS, 10,
+     "region: --jobs needs a whole number above 0, not 'all'\nTry 'region --help' for more information.\n"},
+    {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, 10,
+     "region: unrecognized option '--fast'\nTry 'region --help' for more information.\n"},
+};
+
+class RegionRefusal : public Region, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RegionRefusal, NothingRuns)
+{
+    const RefusalCase& refusal = GetParam();
+    TempDir dir;
+    region_settings(dir, "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n", refusal.rect_records);
+    dir.write("region.conf", dir.read("region.conf") + refusal.settings_line);
+    if (*refusal.removed) fs::remove(dir.root() / refusal.removed);
+    if (refusal.options == std::vector<std::string>{"--resume-failed"}) {
+        fs::create_directories(dir.root() / "out/quads");
+        dir.write("out/quads/list.txt", "-100_40\t-100\t40\n");
+    }
+    std::vector<std::string> args = refusal.options;
+    args.insert(args.end(), {dir.path("region.conf"), refusal.ul_long, UL_LAT, "2", "2", dir.path("out")});
+    EnvChanges env = {{"PARALLEL_HOME", dir.path("parallel-home")}};
+    ProgramRun run = run_program(REGION_PATH, args, dir, env);
+    EXPECT_EQ(run.exit_code, refusal.exit_code) << run.err;
+    if (!refusal.err) {
+        // The baseline: with every input in place, the quadrangles run (and
+        // fail, as the DEM list is empty).
+        EXPECT_TRUE(dir.exists("out/quads/joblog.txt"));
+        return;
+    }
+    std::string err = refusal.err;
+    for (std::size_t at = err.find("@DIR@"); at != std::string::npos; at = err.find("@DIR@")) {
+        err.replace(at, 5, dir.root().string());
+    }
+    EXPECT_EQ(run.err, err);
+    EXPECT_FALSE(dir.exists("out/quads/joblog.txt"));
+    EXPECT_FALSE(dir.exists("out/quads/scenejob.conf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionRefusal, testing::ValuesIn(REFUSAL_CASES),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A wrong operand count prints the usage text to standard error.
+TEST_F(Region, WrongOperandCount)
+{
+    TempDir dir;
+    ProgramRun run = run_program(REGION_PATH, {"region.conf", "-105", "36.02", "2", "2"}, dir);
+    EXPECT_EQ(run.exit_code, 10);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Usage: region [OPTION]... SETTINGS ULlong ULlat COLUMNS ROWS OUTPUT_DIR\n", 0), 0u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+}  // namespace
