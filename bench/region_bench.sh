@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# region_bench.sh [BUILD_DIR] -- region on 16 quadrangles (4 x 4) run by GNU
+# parallel on all cores, against the same 16 one after another
+# (--jobs 1), beside the time of the mosaic step alone.
+#
+# The region is a one-degree terrain of 1201 x 1201 posts (3 arc-seconds,
+# from 85 W 37 N) cut with GDAL into 16 quadrangles of 0.25 degrees (301 x
+# 301 posts sharing their edges), each with a 600 x 600 GIF photograph,
+# served through file URLs.  The mosaic step alone is a --resume-failed
+# run after a complete one: nothing is rerun, the rasters are joined again.
+#
+# The programs are taken from BUILD_DIR/bin (default: build/release, else
+# build, in the repository), which must hold region and the chain, and
+# bench_relief_terrain from BUILD_DIR/bench.  RUNS (default 3) is the number
+# of runs of which the fastest counts; JOBS (default: all cores) the
+# quadrangles run at a time in the parallel runs.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+
+. "$top/bench/bench_common.sh"
+build=$(bench_build_dir region "$@")
+region=$build/bin/region
+terrain=$build/bench/bench_relief_terrain
+for program in "$region" "$terrain"; do
+  if [ ! -x "$program" ]; then
+    echo "no $program: build it with  cmake --build $build" >&2
+    exit 1
+  fi
+done
+runs=${RUNS:-3}
+jobs_option=()
+[ -n "${JOBS:-}" ] && jobs_option=(--jobs "$JOBS")
+
+work=$(bench_scratch region-bench)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The terrain, its photograph and the 16 quadrangles' DEMs.
+side=4
+steps=300
+"$terrain" $((side * steps + 1)) terrain.bil
+gdal_translate -q -a_srs EPSG:4267 terrain.bil terrain.tif
+gdaldem hillshade -q terrain.tif hillshade.tif
+gdal_translate -q -of GIF -outsize 600 600 hillshade.tif photo.gif
+url=file://$work
+printf 'NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n' > demlist.txt
+: > rectification.txt
+for ((j = 0; j < side; j++)); do
+  lat=$(awk -v j=$j 'BEGIN { print 37 - j * 0.25 }')
+  printf '%s 0 0 599 0 0 599 599 599 600 600\n' "$lat" >> rectification.txt
+  for ((i = 0; i < side; i++)); do
+    long=$(awk -v i=$i 'BEGIN { print -85 + i * 0.25 }')
+    gdal_translate -q -srcwin $((i * steps)) $((j * steps)) $((steps + 1)) $((steps + 1)) -of USGSDEM \
+      terrain.tif "quad_${i}_$j.dem"
+    printf 'Q\tTN\t%s\t%s\t250000\t%s\n' "$long" "$lat" "$url/quad_${i}_$j.dem" >> demlist.txt
+    cp photo.gif "$(awk -v x="$long" -v y="$lat" 'BEGIN { printf "photo_%.4f_%.4f.gif", x + 0.125, y - 0.125 }')"
+  done
+done
+cp "$top/sample/palette.tga" palette.tga
+cat > region.conf <<EOF
+IMG_URLFORMAT $url/photo_%.4f_%.4f.gif
+SV_IMAGEWIDTH 0.25
+SV_DEMLISTFILE $work/demlist.txt
+SV_RECTFILE $work/rectification.txt
+SV_LOWERELEVATION 100
+SV_UPPERELEVATION 2000
+SV_VERBOSELEVEL 0
+EOF
+
+# seconds_of COMMAND...: the wall time of one run, in seconds.
+seconds_of() {
+  local start=$EPOCHREALTIME
+  "$@" > run.out 2> run.err || { cat run.out run.err >&2; exit 1; }
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+}
+fresh_region() { rm -rf out; "$region" "$@" region.conf -85 37 $side $side out; }
+mosaic_only() { "$region" --resume-failed region.conf -85 37 $side $side out; }
+best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+
+serial=() parallel=() mosaic=()
+for _ in $(seq "$runs"); do
+  serial+=("$(seconds_of fresh_region --jobs 1)")
+  parallel+=("$(seconds_of fresh_region "${jobs_option[@]}")")
+  mosaic+=("$(seconds_of mosaic_only)")
+done
+serial_best=$(best "${serial[@]}")
+parallel_best=$(best "${parallel[@]}")
+mosaic_best=$(best "${mosaic[@]}")
+
+slots=${JOBS:-$(nproc)}
+echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures; mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
+printf '%-48s %8s s\n' "one after another (--jobs 1)" "$serial_best"
+printf '%-48s %8s s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_best" \
+  "$(awk -v s="$serial_best" -v p="$parallel_best" 'BEGIN { printf "%.2f", s / p }')"
+printf '%-48s %8s s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_best"
