@@ -130,14 +130,18 @@ rect_size() {
     }' "$1"
 }
 
-# corner_text START STEP INDEX: START + INDEX x STEP with CORNER_DECIMALS
-# decimals, trailing zeros dropped ("-79.625", "40").
-corner_text() {
-  awk -v start="$1" -v step="$2" -v index_="$3" -v decimals="$CORNER_DECIMALS" 'BEGIN {
-    text = sprintf("%." decimals "f", start + index_ * step)
-    sub(/0+$/, "", text); sub(/\.$/, "", text)
-    if (text == "-0") text = "0"
-    print text }'
+# corner_texts START STEP DIRECTION COUNT: START + DIRECTION x i x STEP for
+# i from 0 to COUNT - 1 (DIRECTION 1 east, -1 south),
+# one a line, with CORNER_DECIMALS decimals and trailing zeros dropped
+# ("-79.625", "40").
+corner_texts() {
+  awk -v start="$1" -v step="$2" -v direction="$3" -v count="$4" -v decimals="$CORNER_DECIMALS" 'BEGIN {
+    for (i = 0; i < count; i++) {
+      text = sprintf("%." decimals "f", start + direction * i * step)
+      sub(/0+$/, "", text); sub(/\.$/, "", text)
+      if (text == "-0") text = "0"
+      print text
+    } }'
 }
 
 # raster_size FILE: "width height" from a TGA header, or nothing.
@@ -199,8 +203,11 @@ output_dir=${operands[5]}
 number='^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)$'
 [[ $ul_long =~ $number ]] || usage_error "ULlong must be a decimal number, not '$ul_long'"
 [[ $ul_lat =~ $number ]] || usage_error "ULlat must be a decimal number, not '$ul_lat'"
-[[ $columns =~ ^[1-9][0-9]{0,4}$ ]] || usage_error "COLUMNS must be a whole number from 1 to 99999, not '$columns'"
-[[ $rows =~ ^[1-9][0-9]{0,4}$ ]] || usage_error "ROWS must be a whole number from 1 to 99999, not '$rows'"
+# Every quadrangle adds at least one pixel to the mosaic's side.
+[[ $columns =~ ^[1-9][0-9]{0,4}$ ]] && [ "$columns" -le "$RASTER_SIDE_MAX" ] ||
+  usage_error "COLUMNS must be a whole number from 1 to $RASTER_SIDE_MAX, not '$columns'"
+[[ $rows =~ ^[1-9][0-9]{0,4}$ ]] && [ "$rows" -le "$RASTER_SIDE_MAX" ] ||
+  usage_error "ROWS must be a whole number from 1 to $RASTER_SIDE_MAX, not '$rows'"
 [ ${#logins[@]} -eq 0 ] && [ "$shared" -eq 1 ] && usage_error "--shared needs --sshlogin or --sshloginfile"
 
 # ---- Programs
@@ -229,10 +236,8 @@ awk -v w="$image_width" 'BEGIN { exit !(w + 0 > 0) }' ||
 [ -f "$palette" ] && [ -r "$palette" ] || fail "cannot read the palette \"$palette\"" "$EXIT_INPUT"
 
 # The corners: longitudes of the columns, latitudes of the rows.
-column_long=()
-for ((i = 0; i < columns; i++)); do column_long+=("$(corner_text "$ul_long" "$image_width" "$i")"); done
-row_lat=()
-for ((j = 0; j < rows; j++)); do row_lat+=("$(corner_text "$ul_lat" "-$image_width" "$j")"); done
+mapfile -t column_long < <(corner_texts "$ul_long" "$image_width" 1 "$columns")
+mapfile -t row_lat < <(corner_texts "$ul_lat" "$image_width" -1 "$rows")
 
 # mosaic_check KIND WIDTHS HEIGHTS: refuses a mosaic whose summed column
 # widths or row heights are above RASTER_SIDE_MAX, naming the largest
