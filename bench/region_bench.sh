@@ -20,14 +20,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 . "$top/bench/bench_common.sh"
 build=$(bench_build_dir region "$@")
+bench_programs_check "$build" region scenejob relief tint unpal warp blend mkscene stitch jobcmd grab \
+  bench_relief_terrain
 region=$build/bin/region
 terrain=$build/bench/bench_relief_terrain
-for program in "$region" "$terrain"; do
-  if [ ! -x "$program" ]; then
-    echo "no $program: build it with  cmake --build $build" >&2
-    exit 1
-  fi
-done
 runs=${RUNS:-3}
 jobs_option=()
 [ -n "${JOBS:-}" ] && jobs_option=(--jobs "$JOBS")
@@ -68,30 +64,26 @@ SV_UPPERELEVATION 2000
 SV_VERBOSELEVEL 0
 EOF
 
-# seconds_of COMMAND...: the wall time of one run, in seconds.
-seconds_of() {
-  local start=$EPOCHREALTIME
-  "$@" > run.out 2> run.err || { cat run.out run.err >&2; exit 1; }
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
-}
 fresh_region() { rm -rf out; "$region" "$@" region.conf -85 37 $side $side out; }
 mosaic_only() { "$region" --resume-failed region.conf -85 37 $side $side out; }
-best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+# A run that failed would time nothing worth showing.
+region_check() {
+  [ -f out/scene.scy ] || { echo "region failed:" >&2; cat run.err >&2; exit 1; }
+}
 
-serial=() parallel=() mosaic=()
-for _ in $(seq "$runs"); do
-  serial+=("$(seconds_of fresh_region --jobs 1)")
-  parallel+=("$(seconds_of fresh_region "${jobs_option[@]}")")
-  mosaic+=("$(seconds_of mosaic_only)")
-done
-serial_best=$(best "${serial[@]}")
-parallel_best=$(best "${parallel[@]}")
-mosaic_best=$(best "${mosaic[@]}")
+read -r serial_wall serial_cpu < <(best_of fresh_region --jobs 1)
+region_check
+read -r parallel_wall parallel_cpu < <(best_of fresh_region "${jobs_option[@]}")
+region_check
+# The quadrangles are complete now: nothing is rerun.
+read -r mosaic_wall mosaic_cpu < <(best_of mosaic_only)
+region_check
 
 slots=${JOBS:-$(nproc)}
 echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures; mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
-printf '%-48s %8s s\n' "one after another (--jobs 1)" "$serial_best"
-printf '%-48s %8s s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_best" \
-  "$(awk -v s="$serial_best" -v p="$parallel_best" 'BEGIN { printf "%.2f", s / p }')"
-printf '%-48s %8s s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_best"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
+printf '%-50s %8s %8s\n' "" "wall s" "cpu s"
+printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_cpu"
+printf '%-50s %8s %8s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_wall" "$parallel_cpu" \
+  "$(awk -v s="$serial_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2f", s / p }')"
+printf '%-50s %8s %8s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_wall" "$mosaic_cpu"
