@@ -394,7 +394,7 @@ mosaic_join() {
     for ((i = 0; i < columns; i++)); do
       file=$quads/${column_long[i]}_${row_lat[j]}/$product
       if [ "${width[j * columns + i]}" -ne "${col_width[i]}" ] || [ "${height[j * columns + i]}" -ne "${row_height[j]}" ]; then
-        target=$work/resized_${i}_$j.tga
+        target=$work/${product%.tga}_resized_${i}_$j.tga
         "$program_warp" "$file" "$target" 0 0 0 0 0 0 0 0 "${col_width[i]}" "${row_height[j]}" > /dev/null || return 1
         # warp ends with 0 without writing when it cannot map the raster.
         [ "$(raster_size "$target")" = "${col_width[i]} ${row_height[j]}" ] ||
@@ -404,7 +404,7 @@ mosaic_join() {
       if [ -z "$row_file" ]; then
         row_file=$file
       else
-        joined=$work/row_${j}_$i.tga
+        joined=$work/${product%.tga}_row_${j}_$i.tga
         "$program_stitch" "$row_file" "$file" h "$joined" || return 1
         row_file=$joined
       fi
@@ -412,7 +412,7 @@ mosaic_join() {
     if [ "$j" -eq 0 ]; then
       next=$row_file
     else
-      joined=$work/rows_$j.tga
+      joined=$work/${product%.tga}_rows_$j.tga
       "$program_stitch" "$next" "$row_file" v "$joined" || return 1
       next=$joined
     fi
@@ -420,15 +420,21 @@ mosaic_join() {
   cp "$next" "$work/$product.joined" || return 1
 }
 
+# The two mosaics are joined at the same time, each in files of its own.
 echo "Joining the mosaic in $output_dir"
-for product in elevation.tga texture.tga; do
-  mosaic_join "$product"
-  case $? in
-    0) ;;
-    2) exit "$EXIT_TOO_LARGE" ;;
-    *) fail "the $product mosaic could not be made" "$EXIT_MOSAIC" ;;
-  esac
+mosaic_join elevation.tga &
+elevation_join=$!
+mosaic_join texture.tga &
+texture_join=$!
+elevation_status=0
+texture_status=0
+wait "$elevation_join" || elevation_status=$?
+wait "$texture_join" || texture_status=$?
+for status in "$elevation_status" "$texture_status"; do
+  [ "$status" -eq 2 ] && exit "$EXIT_TOO_LARGE"
 done
+[ "$elevation_status" -eq 0 ] || fail "the elevation mosaic could not be made" "$EXIT_MOSAIC"
+[ "$texture_status" -eq 0 ] || fail "the texture mosaic could not be made" "$EXIT_MOSAIC"
 mv -f "$work/elevation.tga.joined" "$output_dir/elevation.tga" &&
   mv -f "$work/texture.tga.joined" "$output_dir/texture.tga" ||
   fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
