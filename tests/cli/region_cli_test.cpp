@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#if !defined(REGION_PATH) || !defined(RELIEF_PATH)
+// region is a script, built only where there is a POSIX shell.
+#ifdef REGION_PATH
+#define REGION_COMPLETE 1
+#else
 #define REGION_COMPLETE 0
 #define REGION_PATH ""
-#define RELIEF_PATH ""
-#else
-#define REGION_COMPLETE 1
 #endif
 
 namespace {
@@ -209,7 +209,7 @@ class Region : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!REGION_COMPLETE) GTEST_SKIP() << "region or relief is not built";
+        if (!REGION_COMPLETE) GTEST_SKIP() << "region is not built here";
         if (!tool_exists("parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh)";
         if (!tool_exists("gdal_translate")) GTEST_SKIP() << "gdal_translate is not installed (scripts/setup.sh)";
     }
