@@ -314,6 +314,11 @@ struct RemoteCase {
     bool shared;
 };
 
+void PrintTo(const RemoteCase& remote, std::ostream* out)
+{
+    *out << remote.name;
+}
+
 class RegionRemote : public Region, public testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(RegionRemote, QuadranglesRunThroughSsh)
@@ -398,6 +403,11 @@ const RefusalCase REFUSAL_CASES[] = {
     {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, 10,
      "region: unrecognized option '--fast'\nTry 'region --help' for more information.\n"},
 };
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
 
 class RegionRefusal : public Region, public testing::WithParamInterface<RefusalCase> {};
 
