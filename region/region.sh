@@ -214,12 +214,11 @@ number='^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)$'
 
 parallel=$(command -v parallel || true)
 [ -n "$parallel" ] || fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
-for name in scenejob warp stitch mkscene; do
+for name in scenejob warp stitch mkscene preview; do
   path=$(program_find "$name")
   [ -n "$path" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
   printf -v "program_$name" '%s' "$path"
 done
-program_preview=$(program_find preview)
 
 # ---- Inputs
 
@@ -441,11 +440,7 @@ mv -f "$work/elevation.tga.joined" "$output_dir/elevation.tga" &&
 (cd "$output_dir" && "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null) ||
   fail "mkscene could not write \"$output_dir/scene.scy\"" "$EXIT_MOSAIC"
 
-if [ -z "$program_preview" ]; then
-  echo "preview is not installed beside $PROGRAM: no preview.png"
-else
-  (cd "$output_dir" && "$program_preview" elevation.tga texture.tga preview.png > /dev/null) ||
-    fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
-fi
+(cd "$output_dir" && "$program_preview" elevation.tga texture.tga preview.png > /dev/null) ||
+  fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
 echo "The scenery: $output_dir/scene.scy"
 exit "$EXIT_OK"

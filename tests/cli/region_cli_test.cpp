@@ -182,7 +182,7 @@ std::vector<std::string> joblog_entries(const TempDir& dir)
     return entries;
 }
 
-// A raster that holds a 0 cell: a column or row no profile reached.
+// A raster that cannot be read or holds a 0 cell.
 bool raster_has_empty_cell(const std::string& path)
 {
     RasterImage raster;
@@ -225,11 +225,11 @@ TEST_F(Region, MosaicEqualsTheWholeDem)
     ProgramRun run = region_run(dir, {"--jobs", "4"});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     ASSERT_EQ(tool_run({RELIEF_PATH, "whole.dem", "whole.tga"}, dir).exit_code, 0);
-    bool relief_misses_cells = raster_has_empty_cell(dir.path("whole.tga"));
-    for (const Quad& quad : QUADS) relief_misses_cells |= raster_has_empty_cell(quad_file(dir, quad, "elevation.tga"));
-    if (relief_misses_cells) {
-        GTEST_SKIP() << "relief leaves cells of these GDAL-written DEMs empty: their coordinates carry rounding "
-                        "noise that relief's grid tolerance does not absorb yet";
+    // Every post is above 0: a cell of 0 is one no profile reached, a
+    // column or row lost to the coordinates' rounding noise.
+    ASSERT_FALSE(raster_has_empty_cell(dir.path("whole.tga")));
+    for (const Quad& quad : QUADS) {
+        ASSERT_FALSE(raster_has_empty_cell(quad_file(dir, quad, "elevation.tga"))) << quad.folder;
     }
 
     RasterImage whole;
@@ -258,11 +258,9 @@ TEST_F(Region, MosaicEqualsTheWholeDem)
                              "HDateiSkalaY=1.66667\r\n"}) {
         EXPECT_NE(scy.find(line), std::string::npos) << line;
     }
-    if (fs::exists(fs::path(CHAIN_BIN_DIR) / "preview")) {
-        EXPECT_TRUE(dir.exists("out/preview.png"));
-    } else {
-        EXPECT_NE(run.out.find("preview is not installed beside region: no preview.png\n"), std::string::npos);
-    }
+    // A PNG file: its eight-byte signature.
+    ASSERT_TRUE(dir.exists("out/preview.png"));
+    EXPECT_EQ(dir.read("out/preview.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // A quadrangle whose DEM is missing is reported with its folder and its
@@ -304,6 +302,7 @@ TEST_F(Region, MissingDemReportedThenResumed)
     expect_raster_size(dir.path("out/elevation.tga"), ELEVATION_SIDE, ELEVATION_SIDE);
     expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
     EXPECT_TRUE(dir.exists("out/scene.scy"));
+    EXPECT_TRUE(dir.exists("out/preview.png"));
 }
 
 // The quadrangles run on a "machine" reached through a stand-in for ssh
