@@ -7,7 +7,8 @@
 # from 85 W 37 N) cut with GDAL into 16 quadrangles of 0.25 degrees (301 x
 # 301 posts sharing their edges), each with a 600 x 600 GIF photograph,
 # served through file URLs.  The mosaic step alone is a --resume-failed
-# run after a complete one: nothing is rerun, the rasters are joined again.
+# run after a complete one: nothing is rerun, the rasters are joined again
+# and scene.scy and preview.png written again.
 #
 # The programs are taken from BUILD_DIR/bin (default: build/release, else
 # build, in the repository), which must hold region and the chain, and
@@ -87,3 +88,4 @@ printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_
 printf '%-50s %8s %8s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_wall" "$parallel_cpu" \
   "$(awk -v s="$serial_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2f", s / p }')"
 printf '%-50s %8s %8s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_wall" "$mosaic_cpu"
+echo "(the mosaic step: parallel reading its job log, stitch, mkscene and preview)"
