@@ -336,7 +336,7 @@ fi
 declare -A outcome=()
 while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
   [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
-done < "$joblog"
+done < <(cat "$joblog" 2>/dev/null)
 failed=0
 seq=0
 while IFS=$'\t' read -r folder _ _; do
@@ -372,7 +372,7 @@ trap 'rm -rf "$work"' EXIT
 # mosaic_join PRODUCT: joins PRODUCT of every quadrangle into
 # $work/PRODUCT, resizing where the sizes differ.
 mosaic_join() {
-  local product=$1 i j size folder file target row_file joined next
+  local product=$1 i j size file target row_file joined next
   local -a width height col_width row_height
   for ((j = 0; j < rows; j++)); do
     for ((i = 0; i < columns; i++)); do
@@ -416,7 +416,12 @@ mosaic_join() {
       next=$joined
     fi
   done
-  cp "$next" "$work/$product.joined" || return 1
+  # A region of one quadrangle keeps that quadrangle's raster as it is.
+  if [[ $next == "$work"/* ]]; then
+    mv -f "$next" "$work/$product.joined" || return 1
+  else
+    cp "$next" "$work/$product.joined" || return 1
+  fi
 }
 
 # The two mosaics are joined at the same time, each in files of its own.
