@@ -81,7 +81,8 @@ read -r mosaic_wall mosaic_cpu < <(best_of mosaic_only)
 region_check
 
 slots=${JOBS:-$(nproc)}
-echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures; mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
+echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures;" \
+  "mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
 printf '%-50s %8s %8s\n' "" "wall s" "cpu s"
 printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_cpu"

@@ -23,7 +23,8 @@ set -uo pipefail
 # Exit codes.
 readonly EXIT_OK=0           # the mosaic was written
 readonly EXIT_QUADRANGLES=1  # a quadrangle failed (each is reported; the others are kept)
-readonly EXIT_INPUT=2        # the settings, their DEM list or rectification file, or the palette beside them cannot be read, or SV_IMAGEWIDTH is not above 0
+readonly EXIT_INPUT=2        # the settings, their DEM list or rectification file, or the palette
+                             # beside them cannot be read, or SV_IMAGEWIDTH is not above 0
 readonly EXIT_OUTPUT=3       # OUTPUT_DIR or a file in it cannot be written
 readonly EXIT_TOO_LARGE=4    # the mosaic would be wider or higher than 65535 pixels
 readonly EXIT_PROGRAM=5      # GNU parallel or a program of the chain cannot be found, or parallel failed on its own
@@ -248,7 +249,8 @@ mosaic_check() {
     for (i = 1; i <= nw; i++) { width += w[i]; if (width <= max) fit_columns = i }
     for (j = 1; j <= nh; j++) { height += h[j]; if (height <= max) fit_rows = j }
     if (width <= max && height <= max) exit 0
-    printf "%s: the %s mosaic would be %d x %d pixels, above %d; the largest region that fits is %d x %d quadrangles\n", \
+    printf "%s: the %s mosaic would be %d x %d pixels, above %d; " \
+      "the largest region that fits is %d x %d quadrangles\n", \
       "region", kind, width, height, max, fit_columns, fit_rows > "/dev/stderr"
     exit 1 }'
 }
@@ -392,7 +394,8 @@ mosaic_join() {
     row_file=""
     for ((i = 0; i < columns; i++)); do
       file=$quads/${column_long[i]}_${row_lat[j]}/$product
-      if [ "${width[j * columns + i]}" -ne "${col_width[i]}" ] || [ "${height[j * columns + i]}" -ne "${row_height[j]}" ]; then
+      if [ "${width[j * columns + i]}" -ne "${col_width[i]}" ] ||
+        [ "${height[j * columns + i]}" -ne "${row_height[j]}" ]; then
         target=$work/${product%.tga}_resized_${i}_$j.tga
         "$program_warp" "$file" "$target" 0 0 0 0 0 0 0 0 "${col_width[i]}" "${row_height[j]}" > /dev/null || return 1
         # warp ends with 0 without writing when it cannot map the raster.

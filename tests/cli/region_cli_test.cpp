@@ -139,7 +139,8 @@ void region_inputs(const TempDir& dir, const std::string& rect_records = RECT_RE
                            dir)
                       .exit_code,
                   0);
-        dem_list += std::string("Q\tNM\t") + quad.longitude + "\t" + quad.latitude + "\t24000\t" + dir_url(dir) + "/" + dem + "\n";
+        dem_list += std::string("Q\tNM\t") + quad.longitude + "\t" + quad.latitude + "\t24000\t" + dir_url(dir) +
+                    "/" + dem + "\n";
     }
     ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-ot", "Byte", "-scale", "-outsize", "20", "20",
                         "grid.tif", "texture.gif"},
