@@ -25,6 +25,9 @@
 //                              create a file of a fresh name beside name,
 //                              with the permission bits of name: 1 or 0
 //   file_replace(from, to)     rename from to to, replacing to: 1 or 0
+//   file_map(file, map)        the bytes of an open regular file, read-only in
+//                              memory until the last copy of map.bytes goes: 1
+//                              or 0 (not a regular file, empty, or no mapping)
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
 //   input_regular_check(path)  0 after "Cannot read input file \"%s\": it is
@@ -99,6 +102,13 @@ int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);
 int output_close(const char* path, FilePtr& file, int written = 1);
+
+// A read-only view of a file's bytes; the view ends with its last owner.
+struct MappedBytes {
+    std::shared_ptr<const unsigned char> bytes;
+    std::int64_t size = 0;
+};
+int file_map(std::FILE* file, MappedBytes& map);
 
 // How a started program ended.
 enum RunStatus {

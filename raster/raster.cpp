@@ -107,29 +107,74 @@ std::int32_t raster_row_stride(std::int32_t width)
     return ((TGA_BYTES_PER_PIXEL * width - 1) / 4) * 4 + 4;
 }
 
-// Loads a raster whole, a read per row (the stream reads large rows straight
-// into the pixels).  A file too short for the rows its header promises fails
-// before the pixel buffer is allocated, as a short last row would.
-int raster_read(const char* path, RasterImage& raster)
+// Opens a raster and tests its header and its length: a file too short for
+// the rows its header promises fails before anything is allocated, as a
+// short last row would.
+int raster_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
 {
-    TGAFILEHEADER header;
-    FilePtr file = header_file_open(path, header);
-    if (!file) return 0;
-
-    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
-    const std::int64_t needed =
-        TGA_HEADER_SIZE + static_cast<std::int64_t>(row_bytes) * header.height;
-    const std::int64_t size = file_size(file.get());
+    TGAFILEHEADER read;
+    FilePtr opened = header_file_open(path, read);
+    if (!opened) return 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(read.width) * TGA_BYTES_PER_PIXEL;
+    const std::int64_t needed = TGA_HEADER_SIZE + static_cast<std::int64_t>(row_bytes) * read.height;
+    const std::int64_t size = file_size(opened.get());
     if (size >= 0 && size < needed) return 0;
-    if (header.height == 0 && header.width != 0) return 0;
+    if (read.height == 0 && read.width != 0) return 0;
+    header = read;
+    file = std::move(opened);
+    return 1;
+}
 
+namespace {
+
+// Reads the rows of an opened raster into a new RasterImage, a read per row
+// (the stream reads large rows straight into the pixels).
+int rows_load(std::FILE* file, const TGAFILEHEADER& header, RasterImage& raster)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     RasterImage loaded;
     if (!raster_create(header, loaded)) return 0;
     for (std::size_t y = 0; y < header.height; ++y) {
         unsigned char* row = loaded.pixels.data() + y * static_cast<std::size_t>(loaded.row_stride);
-        if (std::fread(row, 1, row_bytes, file.get()) != row_bytes) return 0;
+        if (std::fread(row, 1, row_bytes, file) != row_bytes) return 0;
     }
     raster = std::move(loaded);
+    return 1;
+}
+
+}  // namespace
+
+// Loads a raster whole.
+int raster_read(const char* path, RasterImage& raster)
+{
+    TGAFILEHEADER header;
+    FilePtr file(nullptr, std::fclose);
+    if (!raster_open(path, header, file)) return 0;
+    return rows_load(file.get(), header, raster);
+}
+
+RasterView raster_view(const RasterImage& raster)
+{
+    return RasterView{raster.header, raster.pixels.data(), static_cast<std::size_t>(raster.row_stride)};
+}
+
+// The rows on disk follow the header without padding, so a mapped file's
+// pixels are used where they lie.  A file that cannot be mapped (a pipe) is
+// read as raster_read reads it.
+int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view)
+{
+    TGAFILEHEADER header;
+    FilePtr file(nullptr, std::fclose);
+    if (!raster_open(path, header, file)) return 0;
+    MappedBytes mapped;
+    if (header.width != 0 && header.height != 0 && file_map(file.get(), mapped)) {
+        map = mapped;
+        view = RasterView{header, map.bytes.get() + TGA_HEADER_SIZE,
+                          static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL};
+        return 1;
+    }
+    if (!rows_load(file.get(), header, raster)) return 0;
+    view = raster_view(raster);
     return 1;
 }
 

@@ -24,6 +24,12 @@
 //   raster_get_pixel(raster, x, y, out)   copy a pixel; outside: out unchanged
 //   raster_set_pixel(raster, x, y, in)    store a pixel; outside: ignored
 //   raster_write(raster, stream)       header and rows to an open stream: 1 or 0
+//   raster_open(path, header, file)    open a file and test its header and length
+//                                      as raster_read does, at its first row: 1 or 0
+//   raster_map(path, map, raster, view)  load a file as raster_read does, its
+//                                      pixels seen in place through map when it is
+//                                      a regular file, else read into raster: 1 or 0
+//   raster_view(raster)                a loaded raster's pixels as a RasterView
 //   raster_free(raster)                release the pixels
 //
 // An elevation raster holds one signed 24-bit elevation per pixel, low byte
@@ -41,6 +47,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "platform.h"
 
 constexpr int TGA_HEADER_SIZE = 18;
 constexpr int TGA_BYTES_PER_PIXEL = 3;
@@ -69,6 +77,14 @@ struct RasterImage {
     std::vector<unsigned char> pixels;
 };
 
+// A raster's pixels read-only, wherever they lie: row y starts at
+// pixels + y * row_stride.
+struct RasterView {
+    TGAFILEHEADER header;
+    const unsigned char* pixels;
+    std::size_t row_stride;
+};
+
 constexpr std::int32_t ELEVATION_VOID = -1;
 // The sign bit of a 24-bit elevation, and the span the 24 bits wrap around.
 constexpr std::int32_t ELEVATION_SIGN = 1 << 23;
@@ -91,6 +107,9 @@ void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
 void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
                       const unsigned char in[TGA_BYTES_PER_PIXEL]);
 int raster_write(const RasterImage& raster, std::FILE* stream);
+int raster_open(const char* path, TGAFILEHEADER& header, FilePtr& file);
+int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view);
+RasterView raster_view(const RasterImage& raster);
 void raster_free(RasterImage& raster);
 
 std::int32_t elevation_get(const RasterImage& raster, std::int32_t x, std::int32_t y);

@@ -4,6 +4,8 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -98,12 +100,15 @@ std::int32_t color_index(const ColorScale& scale, std::int32_t elevation)
 
 void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations)
 {
-    const unsigned char* pixel =
-        raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride);
-    const std::int32_t width = raster.header.width;
+    elevations_decode(raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride),
+                      raster.header.width, elevations);
+}
+
+void elevations_decode(const unsigned char* pixels, std::int32_t width, std::int32_t* elevations)
+{
     for (std::int32_t x = 0; x < width; ++x) {
-        elevations[x] = elevation_decode(pixel);
-        pixel += TGA_BYTES_PER_PIXEL;
+        elevations[x] = elevation_decode(pixels);
+        pixels += TGA_BYTES_PER_PIXEL;
     }
 }
 
@@ -128,29 +133,35 @@ std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& co
     return band_colors;
 }
 
-// Each row is done in passes: the elevations first; then, with limits close
-// enough for a table of one colour per elevation, the colours straight from
-// it, else the palette indices (a loop the compiler can vectorise) and
-// their colours.  Both ways give every pixel the colour of color_index.
-int write_colorized(std::FILE* output, const RasterImage& input,
-                    const std::vector<unsigned char>& colors, const ColorScale& scale)
-{
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(input.header, header);
-    if (std::fwrite(header, 1, TGA_HEADER_SIZE, output) != TGA_HEADER_SIZE) return 0;
+namespace {
 
-    const std::int32_t width = input.header.width;
-    const std::int32_t height = input.header.height;
+// Everything the colouring of a band reads, shared by the workers.
+struct Coloring {
+    const std::vector<unsigned char>* colors;
+    ColorScale scale;
+    std::vector<unsigned char> band_colors;  // see band_colors_make
+    std::int32_t width;
+};
+
+// Colours one band.  Each row is done in passes: the elevations first; then,
+// with limits close enough for a table of one colour per elevation, the
+// colours straight from it, else the palette indices (a loop the compiler
+// can vectorise) and their colours.  Both ways give every pixel the colour
+// of color_index.
+void band_colorize(const Coloring& coloring, RowBand& band)
+{
+    const std::int32_t width = coloring.width;
+    const ColorScale& scale = coloring.scale;
+    const std::vector<unsigned char>& colors = *coloring.colors;
+    const std::vector<unsigned char>& band_colors = coloring.band_colors;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
-    const std::vector<unsigned char> band_colors = band_colors_make(colors, scale);
     const unsigned char* first_color = colors.data();
     const unsigned char* last_color = colors.data() + colors.size() - TGA_BYTES_PER_PIXEL;
     std::vector<std::int32_t> elevations(width);
     std::vector<std::int32_t> indices(width);
-    std::vector<unsigned char> row(row_bytes);
-    for (std::int32_t y = 0; y < height; ++y) {
-        elevation_row_get(input, y, elevations.data());
-        unsigned char* target = row.data();
+    for (std::int32_t r = 0; r < band.rows; ++r) {
+        elevations_decode(band.input + static_cast<std::size_t>(r) * row_bytes, width, elevations.data());
+        unsigned char* target = band.pixels + static_cast<std::size_t>(r) * row_bytes;
         if (!band_colors.empty()) {
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::int32_t e = elevations[x];
@@ -176,10 +187,80 @@ int write_colorized(std::FILE* output, const RasterImage& input,
                 target += TGA_BYTES_PER_PIXEL;
             }
         }
-        if (std::fwrite(row.data(), 1, row_bytes, output) != row_bytes) return 0;
     }
-    return 1;
 }
+
+}  // namespace
+
+int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
+                    const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
+                    std::int32_t band_rows)
+{
+    unsigned char header_bytes[TGA_HEADER_SIZE];
+    tga_header_encode(header, header_bytes);
+    if (std::fwrite(header_bytes, 1, TGA_HEADER_SIZE, output) != TGA_HEADER_SIZE) return 0;
+
+    Coloring coloring;
+    coloring.colors = &colors;
+    coloring.scale = scale;
+    coloring.band_colors = band_colors_make(colors, scale);
+    coloring.width = header.width;
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
+    const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows};
+    return row_stream_run(
+        stream, read, [&coloring](RowBand& band) { band_colorize(coloring, band); },
+        [output, row_bytes](const RowBand& band) {
+            const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
+            return std::fwrite(band.pixels, 1, size, output) == size ? 1 : 0;
+        });
+}
+
+int write_colorized(std::FILE* output, const RasterImage& input,
+                    const std::vector<unsigned char>& colors, const ColorScale& scale)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
+    auto rows_copy = [&input, row_bytes](RowBand& band) {
+        for (std::int32_t r = 0; r < band.rows; ++r) {
+            std::memcpy(band.input + static_cast<std::size_t>(r) * row_bytes,
+                        input.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
+                                                  static_cast<std::size_t>(input.row_stride),
+                        row_bytes);
+        }
+        return 1;
+    };
+    return colorized_write(output, input.header, rows_copy, colors, scale, 1, 0);
+}
+
+namespace {
+
+// Opens the elevation raster, tested as raster_read tests it; its rows are
+// read band by band as the output is made.
+int input_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
+{
+    if (raster_open(path, header, file)) return 1;
+    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    return 0;
+}
+
+// Colours the rows of the open input into the output; a short read of the
+// input is reported as the input's failure.
+int colorized_stream(std::FILE* output, std::FILE* input, const char* input_path, const TGAFILEHEADER& header,
+                     const std::vector<unsigned char>& colors, const ColorScale& scale, int& input_failed)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
+    input_failed = 0;
+    auto rows_read = [&](RowBand& band) {
+        const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
+        if (std::fread(band.input, 1, size, input) == size) return 1;
+        std::fprintf(stderr, "Cannot read input file \"%s\".\n", input_path);
+        input_failed = 1;
+        return 0;
+    };
+    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);
+    return colorized_write(output, header, rows_read, colors, scale, threads, 0);
+}
+
+}  // namespace
 
 // tint -- colours an elevation raster through a palette.
 int tint_main(int argc, char** argv)
@@ -194,18 +275,21 @@ int tint_main(int argc, char** argv)
     const char* palette_path = argv[2];
     const char* output_path = argv[3];
 
-    RasterImage raster;
+    RasterImage palette;
     std::vector<unsigned char> colors;
+    TGAFILEHEADER header;
+    FilePtr input(nullptr, std::fclose);
     FilePtr file(nullptr, std::fclose);
-    if (!raster_load(palette_path, raster)) return TINT_CANNOT_READ_PALETTE;
-    if (!color_table_make(raster, palette_path, colors)) return TINT_CANNOT_READ_PALETTE;
-    raster_free(raster);
+    if (!raster_load(palette_path, palette)) return TINT_CANNOT_READ_PALETTE;
+    if (!color_table_make(palette, palette_path, colors)) return TINT_CANNOT_READ_PALETTE;
+    raster_free(palette);
     const ColorScale scale = color_scale_make(text_to_long(argv[4]), text_to_long(argv[5]),
                                               static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
-    if (!raster_load(input_path, raster)) return TINT_CANNOT_READ_INPUT;
+    if (!input_open(input_path, header, input)) return TINT_CANNOT_READ_INPUT;
     if (!output_open(output_path, "wb", file)) return TINT_CANNOT_OPEN_OUTPUT;
-    const int written = write_colorized(file.get(), raster, colors, scale);
+    int input_failed = 0;
+    const int written = colorized_stream(file.get(), input.get(), input_path, header, colors, scale, input_failed);
+    if (input_failed) return TINT_CANNOT_READ_INPUT;
     if (!output_close(output_path, file, written)) return TINT_CANNOT_WRITE_OUTPUT;
-    raster_free(raster);
     return TINT_SUCCESS;
 }

@@ -17,9 +17,11 @@
 #define TINT_TINT_H
 
 #include "raster.h"
+#include "row_stream.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 // Exit codes, in the order the checks run.
@@ -53,8 +55,24 @@ std::int32_t color_index(const ColorScale& scale, std::int32_t elevation);
 // over the row's bytes.
 void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations);
 
-// Writes the input's header and one palette colour (3 bytes of colors) per
-// pixel; 1 when every write succeeded.
+// The elevations of width pixels of a row as stored, in one pass.
+void elevations_decode(const unsigned char* pixels, std::int32_t width, std::int32_t* elevations);
+
+// One colour per elevation from the minimum to the maximum (empty when the
+// limits are reversed or too far apart for a table).
+std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale);
+
+// Writes header and one palette colour (3 bytes of colors) per pixel of the
+// rows that read supplies band by band (of band_rows rows, 0 for the usual
+// size), coloured on threads workers; the bytes are the same for every
+// number of threads and every band size.  1 when every read and write
+// succeeded.
+int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
+                    const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
+                    std::int32_t band_rows);
+
+// Writes the input's header and one palette colour per pixel; 1 when every
+// write succeeded.
 int write_colorized(std::FILE* output, const RasterImage& input,
                     const std::vector<unsigned char>& colors, const ColorScale& scale);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -167,6 +168,43 @@ TEST(WriteColorized, EveryPixelTakesTheColorOfItsIndex)
             }
         }
         EXPECT_EQ(colorized_bytes(input, colors, scale), expected) << limit[0] << " to " << limit[1];
+    }
+}
+
+// The colours do not depend on the number of threads or the band size:
+// 1, 2, 3 and 8 threads on bands of 1, 4 and 7 rows of an odd raster.
+TEST(ColorizedWrite, SameBytesForAnyThreads)
+{
+    std::mt19937 random(5);
+    RasterImage input;
+    ASSERT_EQ(raster_create(raster_make_header(29, 31), input), 1);
+    std::uniform_int_distribution<std::int32_t> elevation(-500, 4000);
+    for (std::int32_t y = 0; y < 31; ++y) {
+        for (std::int32_t x = 0; x < 29; ++x) elevation_set(input, x, y, elevation(random));
+    }
+    std::vector<unsigned char> colors(5 * 3);
+    for (std::size_t k = 0; k < colors.size(); ++k) colors[k] = static_cast<unsigned char>(k * 17 + 3);
+    const ColorScale scale = color_scale_make(0, 3000, 5);
+    const std::string expected = colorized_bytes(input, colors, scale);
+    const std::size_t row_bytes = 29 * 3;
+    for (int threads : {1, 2, 3, 8}) {
+        for (std::int32_t band_rows : {1, 4, 7}) {
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            auto rows_copy = [&](RowBand& band) {
+                for (std::int32_t r = 0; r < band.rows; ++r) {
+                    std::memcpy(band.input + r * row_bytes, input.pixels.data() + (band.first_row + r) * input.row_stride,
+                                row_bytes);
+                }
+                return 1;
+            };
+            EXPECT_EQ(colorized_write(file, input.header, rows_copy, colors, scale, threads, band_rows), 1);
+            std::string bytes;
+            std::rewind(file);
+            for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes += static_cast<char>(c);
+            std::fclose(file);
+            EXPECT_EQ(bytes, expected) << threads << " threads, bands of " << band_rows;
+        }
     }
 }
 

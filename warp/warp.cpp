@@ -6,10 +6,13 @@
 #include "warp.h"
 
 #include "platform.h"
+#include "row_stream.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -75,13 +78,6 @@ int output_size_valid(const WarpParams& params)
            params.height <= MAX_OUTPUT_SIZE;
 }
 
-int input_load(const char* path, RasterImage& input)
-{
-    if (raster_read(path, input)) return 1;
-    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
-    return 0;
-}
-
 // Fills the matrix of a mapping system: one row (u, v, u*v, 1 | value) for
 // each output corner (0, 0), (W, 0), (0, H), (W, H), in this order.
 void mapping_system_build(const WarpParams& params, const double values[MAPPING_UNKNOWNS],
@@ -124,11 +120,6 @@ int coordinate_system_solve(const WarpParams& params, const double values[MAPPIN
 inline bool source_inside(double position, double size)
 {
     return (position > -1.0) & (position < size);
-}
-
-int output_write(const char* path, FilePtr& file, const RasterImage& output)
-{
-    return output_close(path, file, raster_write(output, file.get()));
 }
 
 }  // namespace
@@ -218,49 +209,86 @@ int mapping_fit(const WarpParams& params, Mapping& mapping)
     return 1;
 }
 
-// The terms of both mappings that depend on the column alone are worked out
+namespace {
+
+// The terms of both mappings that depend on the column alone, worked out
 // once per column, each exactly as the per-pixel formula forms it, so that a
 // pixel costs one multiplication and two additions per mapping and the sums
 // come out bit for bit as
 //   X = u*a + v*(u*c + b) + d  and  Y = (u + 0.5)*e + v*(u*g + f) + h.
-// Each row is done in two passes: the first finds the source pixel of every
-// column (a loop without branches that the compiler can vectorise), the
-// second copies the pixels, keeping the working colour where there is none.
-void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
-{
-    const std::int32_t width = output.header.width;
-    const std::int32_t height = output.header.height;
-    const double input_width = input.header.width;
-    const double input_height = input.header.height;
+struct ColumnTerms {
+    std::vector<double> x_column;      // u*a
+    std::vector<double> x_row_factor;  // u*c + b
+    std::vector<double> y_column;      // (u + 0.5)*e
+    std::vector<double> y_row_factor;  // u*g + f
+};
 
-    std::vector<double> x_column(width);       // u*a
-    std::vector<double> x_row_factor(width);   // u*c + b
-    std::vector<double> y_column(width);       // (u + 0.5)*e
-    std::vector<double> y_row_factor(width);   // u*g + f
+ColumnTerms column_terms_make(const Mapping& mapping, std::int32_t width)
+{
+    ColumnTerms terms;
+    terms.x_column.resize(width);
+    terms.x_row_factor.resize(width);
+    terms.y_column.resize(width);
+    terms.y_row_factor.resize(width);
     for (std::int32_t j = 0; j < width; ++j) {
         const double u = j;
-        x_column[j] = u * mapping.a;
-        x_row_factor[j] = u * mapping.c + mapping.b;
-        y_column[j] = (u + ROUNDING_HALF) * mapping.e;
-        y_row_factor[j] = u * mapping.g + mapping.f;
+        terms.x_column[j] = u * mapping.a;
+        terms.x_row_factor[j] = u * mapping.c + mapping.b;
+        terms.y_column[j] = (u + ROUNDING_HALF) * mapping.e;
+        terms.y_row_factor[j] = u * mapping.g + mapping.f;
     }
+    return terms;
+}
+
+// What a band hands on to the next: the working colour carries from pixel
+// to pixel across rows and bands.  A band is filled without knowing the
+// colour it starts with; its first `lead` pixels, which come before its
+// first pixel inside the input, take the colour carried to it when the
+// bands are written in order.
+struct BandCarry {
+    std::size_t lead;            // pixels before the first one inside
+    const unsigned char* last;   // the band's last source pixel, null when none
+};
+
+// Everything a band's fill reads, shared by the workers.
+struct ResampleState {
+    RasterView input;
+    const Mapping* mapping;
+    ColumnTerms terms;
+    std::int32_t width;                // output width
+    std::int32_t height;               // output height
+    std::vector<BandCarry> carries;    // one per band
+};
+
+// Fills one band.  Each row is done in two passes: the first finds the
+// source pixel of every column (a loop without branches that the compiler
+// can vectorise), the second copies the pixels, keeping the working colour
+// where there is none.
+void band_resample(ResampleState& state, RowBand& band)
+{
+    const std::int32_t width = state.width;
+    const double input_width = state.input.header.width;
+    const double input_height = state.input.header.height;
+    const ColumnTerms& terms = state.terms;
+    const double d = state.mapping->d;
+    const double h = state.mapping->h;
     // The source column and row of each output column of the current row;
     // NO_SOURCE as the column where the position lies outside the input.
     std::vector<std::int32_t> source_columns(width);
     std::vector<std::int32_t> source_rows(width);
 
-    // The working colour: the most recent source pixel inside the input,
-    // black before the first.
     static const unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
-    const unsigned char* colour = BLACK;
-    const unsigned char* source = input.pixels.data();
-    const std::size_t source_stride = static_cast<std::size_t>(input.row_stride);
+    const unsigned char* colour = nullptr;
+    std::size_t lead = 0;
+    const unsigned char* source = state.input.pixels;
+    const std::size_t source_stride = state.input.row_stride;
+    unsigned char* target = band.pixels;
 
-    for (std::int32_t i = 0; i < height; ++i) {
-        const double v = static_cast<double>(height - i);
+    for (std::int32_t i = band.first_row; i < band.first_row + band.rows; ++i) {
+        const double v = static_cast<double>(state.height - i);
         for (std::int32_t j = 0; j < width; ++j) {
-            const double x = x_column[j] + v * x_row_factor[j] + mapping.d;
-            const double y = y_column[j] + v * y_row_factor[j] + mapping.h;
+            const double x = terms.x_column[j] + v * terms.x_row_factor[j] + d;
+            const double y = terms.y_column[j] + v * terms.y_row_factor[j] + h;
             const double column = x + ROUNDING_HALF;
             const double row = (input_height - y) + ROUNDING_HALF;
             const bool inside = source_inside(column, input_width) & source_inside(row, input_height);
@@ -270,9 +298,17 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
             source_columns[j] = inside ? column_index : NO_SOURCE;
             source_rows[j] = static_cast<std::int32_t>(inside ? row : 0.0);
         }
-        unsigned char* target =
-            output.pixels.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(output.row_stride);
-        for (std::int32_t j = 0; j < width; ++j) {
+        std::int32_t j = 0;
+        // The pixels before the band's first source pixel: black for now.
+        for (; !colour && j < width; ++j) {
+            if (source_columns[j] != NO_SOURCE) break;
+            target[0] = BLACK[0];
+            target[1] = BLACK[1];
+            target[2] = BLACK[2];
+            target += TGA_BYTES_PER_PIXEL;
+            ++lead;
+        }
+        for (; j < width; ++j) {
             if (source_columns[j] != NO_SOURCE) {
                 colour = source + static_cast<std::size_t>(source_rows[j]) * source_stride +
                          static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) *
@@ -284,20 +320,90 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
             target += TGA_BYTES_PER_PIXEL;
         }
     }
+    state.carries[static_cast<std::size_t>(band.index)] = BandCarry{lead, colour};
 }
 
-int rectify(const RasterImage& input, const WarpParams& params, RasterImage& output)
-{
-    Mapping mapping;
-    if (!mapping_fit(params, mapping)) return 0;
+}  // namespace
 
+int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_t width, std::int32_t height,
+                    int threads, std::int32_t band_rows, const std::function<int(const RowBand&)>& write)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+    ResampleState state;
+    state.input = input;
+    state.mapping = &mapping;
+    state.terms = column_terms_make(mapping, width);
+    state.width = width;
+    state.height = height;
+    if (band_rows <= 0) band_rows = row_stream_band_rows(row_bytes);
+    state.carries.resize(height > 0 ? static_cast<std::size_t>((height - 1) / band_rows + 1) : 0);
+
+    // The working colour, black before the first source pixel of all.
+    static const unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
+    const unsigned char* carried = BLACK;
+    auto carry_and_write = [&](const RowBand& band) {
+        const BandCarry& carry = state.carries[static_cast<std::size_t>(band.index)];
+        unsigned char* target = band.pixels;
+        for (std::size_t k = 0; k < carry.lead; ++k, target += TGA_BYTES_PER_PIXEL) {
+            target[0] = carried[0];
+            target[1] = carried[1];
+            target[2] = carried[2];
+        }
+        if (carry.last) carried = carry.last;
+        return write(band);
+    };
+    const RowStream stream = {height, row_bytes, 0, threads, band_rows};
+    return row_stream_run(stream, nullptr, [&state](RowBand& band) { band_resample(state, band); },
+                          carry_and_write);
+}
+
+void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(output.header.width) * TGA_BYTES_PER_PIXEL;
+    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * output.header.height);
+    resample_stream(raster_view(input), mapping, output.header.width, output.header.height, threads, 0,
+                    [&output, row_bytes](const RowBand& band) {
+                        for (std::int32_t r = 0; r < band.rows; ++r) {
+                            std::memcpy(output.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
+                                                                   static_cast<std::size_t>(output.row_stride),
+                                        band.pixels + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+                        }
+                        return 1;
+                    });
+}
+
+namespace {
+
+// Loads the input, its pixels seen in place through a read-only mapping
+// where the file can be mapped.  The output is written into a temporary
+// file that replaces the output only when complete, so the input's bytes
+// stay as they are while they are read, also when the output is the input.
+int input_load(const char* path, MappedBytes& map, RasterImage& loaded, RasterView& view)
+{
+    if (raster_map(path, map, loaded, view)) return 1;
+    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    return 0;
+}
+
+}  // namespace
+
+// Makes the W x H output, a copy of the input's header with the new width and
+// height, and writes it: the header, then the rows band by band as they are
+// made.
+int rectify(const RasterView& input, const WarpParams& params, const Mapping& mapping, std::FILE* file)
+{
     TGAFILEHEADER header = input.header;
     header.width = static_cast<std::uint16_t>(params.width & 0xFFFF);
     header.height = static_cast<std::uint16_t>(params.height & 0xFFFF);
-    if (!raster_create(header, output)) return 0;
-
-    resample(input, mapping, output);
-    return 1;
+    unsigned char bytes[TGA_HEADER_SIZE];
+    tga_header_encode(header, bytes);
+    if (std::fwrite(bytes, 1, TGA_HEADER_SIZE, file) != TGA_HEADER_SIZE) return 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
+    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);
+    return resample_stream(input, mapping, header.width, header.height, threads, 0, [file, row_bytes](const RowBand& band) {
+        const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
+        return std::fwrite(band.pixels, 1, size, file) == size ? 1 : 0;
+    });
 }
 
 // warp -- rectifies a raster so that four control points become its corners.
@@ -315,15 +421,18 @@ int warp_main(int argc, char** argv)
         return WARP_USAGE;
     }
 
-    RasterImage input;
-    RasterImage output;
+    MappedBytes map;
+    RasterImage loaded;
+    RasterView input;
+    Mapping mapping;
     FilePtr file(nullptr, std::fclose);
-    if (!input_load(argv[1], input)) return WARP_CANNOT_READ_INPUT;
+    if (!input_load(argv[1], map, loaded, input)) return WARP_CANNOT_READ_INPUT;
     params = default_corners_apply(params, input.header);
-    if (!rectify(input, params, output)) return WARP_NOT_RECTIFIED;
-    raster_free(input);
+    if (!mapping_fit(params, mapping)) return WARP_NOT_RECTIFIED;
     if (!output_open(argv[2], "wb", file)) return WARP_CANNOT_OPEN_OUTPUT;
-    if (!output_write(argv[2], file, output)) return WARP_CANNOT_WRITE_OUTPUT;
-    raster_free(output);
+    const int written = rectify(input, params, mapping, file.get());
+    map.bytes.reset();
+    raster_free(loaded);
+    if (!output_close(argv[2], file, written)) return WARP_CANNOT_WRITE_OUTPUT;
     return WARP_SUCCESS;
 }

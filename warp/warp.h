@@ -17,8 +17,11 @@
 #define WARP_WARP_H
 
 #include "raster.h"
+#include "row_stream.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 // Exit codes, in the order the checks run.
 enum WarpExit {
@@ -71,12 +74,21 @@ WarpParams default_corners_apply(const WarpParams& params, const TGAFILEHEADER& 
 // returns 0 when either system's solution is indefinite.
 int mapping_fit(const WarpParams& params, Mapping& mapping);
 
+// Makes the W x H output rows of input through mapping band by band (of
+// band_rows rows, 0 for the usual size) on threads workers and hands the
+// finished bands to write in row order; the bytes are the same for every
+// number of threads and every band size.  1, or 0 when a write failed.
+int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_t width, std::int32_t height,
+                    int threads, std::int32_t band_rows, const std::function<int(const RowBand&)>& write);
+
 // Fills every pixel of output (already made, of its final size) from input.
 void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output);
 
-// Fits the mapping, makes the output raster of W x H and fills it; 0 after
-// a failure (with its message, or none when memory runs out).
-int rectify(const RasterImage& input, const WarpParams& params, RasterImage& output);
+// Makes the W x H output of params through the fitted mapping, a copy of
+// the input's header with the new width and height, and writes it to file:
+// the header, then the rows band by band as they are made.  1 when every
+// write succeeded.
+int rectify(const RasterView& input, const WarpParams& params, const Mapping& mapping, std::FILE* file);
 
 int warp_main(int argc, char** argv);
 

@@ -345,4 +345,46 @@ TEST(ResampleMatchesFormulas, LargeSkewedOutput)
     expect_same_output(input, m, params.width, params.height, "large");
 }
 
+// The bands of a stream make the same bytes as the formulas whatever the
+// number of threads and the band size: the working colour carries across
+// bands as it does across rows.  Odd sizes, a single row and a single
+// column, and a mapping mostly outside the input, where long runs of pixels
+// take the carried colour.
+TEST(ResampleMatchesFormulas, AnyThreadsAnyBands)
+{
+    std::mt19937 random(31);
+    const RasterImage input = random_raster(random, 53, 41);
+    const WarpParams mappings[] = {{-7, 3, 60, -5, 2, 45, 58, 40, 97, 61},
+                                   {0, 0, 53, 0, 0, 41, 53, 41, 1, 33},
+                                   {0, 0, 53, 0, 0, 41, 53, 41, 29, 1},
+                                   {400, 300, 460, 300, 20, 380, 460, 390, 31, 77}};
+    for (const WarpParams& params : mappings) {
+        Mapping m;
+        ASSERT_EQ(mapping_fit(params, m), 1);
+        RasterImage plain;
+        ASSERT_EQ(raster_create(raster_make_header(params.width, params.height), plain), 1);
+        reference_resample(input, m, plain);
+        const std::size_t row_bytes = static_cast<std::size_t>(params.width) * 3;
+        for (int threads : {1, 2, 3, 8}) {
+            for (std::int32_t band_rows : {1, 2, 7, 0}) {
+                std::vector<unsigned char> bytes;
+                ASSERT_EQ(resample_stream(raster_view(input), m, params.width, params.height, threads, band_rows,
+                                          [&](const RowBand& band) {
+                                              bytes.insert(bytes.end(), band.pixels,
+                                                           band.pixels + band.rows * row_bytes);
+                                              return 1;
+                                          }),
+                          1);
+                std::vector<unsigned char> expected;
+                for (std::int32_t y = 0; y < params.height; ++y) {
+                    const unsigned char* row = plain.pixels.data() + y * plain.row_stride;
+                    expected.insert(expected.end(), row, row + row_bytes);
+                }
+                EXPECT_EQ(bytes, expected) << params.width << " x " << params.height << ", " << threads
+                                           << " threads, bands of " << band_rows;
+            }
+        }
+    }
+}
+
 }  // namespace

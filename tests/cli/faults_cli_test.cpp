@@ -206,13 +206,19 @@ private:
 };
 
 // The small DEM with a resolution of 1 instead of 30: a 60 x 90 grid.
-std::string fine_dem()
+// The small DEM with another resolution field (x and y step).
+std::string dem_of_step(const std::string& steps)
 {
     std::string dem = faults::small_dem();
     const std::string coarse = "3.000000E+013.000000E+01";
     const std::size_t at = dem.find(coarse);
-    if (at != std::string::npos) dem.replace(at, coarse.size(), "1.000000E+001.000000E+00");
+    if (at != std::string::npos) dem.replace(at, coarse.size(), steps);
     return dem;
+}
+
+std::string fine_dem()
+{
+    return dem_of_step("1.000000E+001.000000E+00");
 }
 
 // The write-error codes are those of the full device; stitch's header fits
@@ -529,10 +535,11 @@ std::vector<LimitCase> limit_cases()
          {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}, old_raster}, 64, write_error, "out.tga"},
         {"UnpalFileLimit", FILE_LIMIT, "0", UNPAL_PATH, {"in.gif", "out.tga"},
          {{"in.gif", faults::fault_data("twenty.gif")}, old_raster}, 8, write_error, "out.tga"},
-        // No memory for the output raster: nothing is written, and the job
-        // goes on.
-        {"WarpNoMemory", "0", MEMORY_LIMIT, WARP_PATH, zeros_then({"in.tga", "out.tga"}, "12000", "12000"),
-         {{"in.tga", tga_bytes(2, 2)}, old_raster}, 0, "", "out.tga"},
+        // No memory for the elevation grid (45000 x 30000 cells at a step of
+        // 0.002): nothing is written.
+        {"ReliefNoMemory", "0", MEMORY_LIMIT, RELIEF_PATH, {"in.dem", "out.tga"},
+         {{"in.dem", dem_of_step("2.000000E-032.000000E-03")}, old_raster}, 2,
+         "Cannot allocate TGA data memory.\n", "out.tga"},
     };
 }
 
@@ -557,6 +564,26 @@ TEST_P(SystemLimit, OlderFileStays)
 
 INSTANTIATE_TEST_SUITE_P(Programs, SystemLimit, testing::ValuesIn(limit_cases()),
                          [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+// Asked for more worker threads than the address space has stacks for, warp
+// makes do with those it could start, or with none, and writes the same
+// bytes as with one thread.
+TEST(SystemLimit, WarpWithThreadsItCannotStart)
+{
+    if (!MEMORY_LIMIT_WORKS) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    TempDir dir;
+    dir.write("in.tga", tga_bytes(900, 700));
+    const std::vector<std::string> warp_args = zeros_then({"in.tga", "out.tga"}, "950", "650");
+    std::vector<std::string> args = {"0", "33554432", WARP_PATH};
+    args.insert(args.end(), warp_args.begin(), warp_args.end());
+    const ProgramRun many = run_program(LIMITED_PATH, args, dir, {{"SCENERY_THREADS", "200"}});
+    ASSERT_EQ(many.exit_code, 0) << many.err;
+    const std::string bytes = dir.read("out.tga");
+    const ProgramRun one = run_program(WARP_PATH, warp_args, dir, {{"SCENERY_THREADS", "1"}});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(bytes.size(), 18u + 950u * 650u * 3u);
+    EXPECT_EQ(dir.read("out.tga"), bytes);
+}
 
 #endif  // LIMITED_PATH
 

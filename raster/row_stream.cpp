@@ -1,0 +1,169 @@
+// row_stream.cpp -- an output raster made band by band on worker threads and
+// written in order.
+#include "row_stream.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What a band slot is doing.
+enum SlotState { SLOT_FREE, SLOT_QUEUED, SLOT_DONE };
+
+struct Slot {
+    std::vector<unsigned char> pixels;
+    std::vector<unsigned char> input;
+    RowBand band;
+    SlotState state = SLOT_FREE;
+};
+
+// The bands handed out and finished, under one lock.
+struct Pipeline {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Slot*> queue;
+    bool stopping = false;
+};
+
+RowBand band_make(const RowStream& stream, std::int32_t band_rows, std::int32_t index, Slot& slot)
+{
+    RowBand band;
+    band.index = index;
+    band.first_row = index * band_rows;
+    band.rows = std::min(band_rows, stream.height - band.first_row);
+    band.pixels = slot.pixels.data();
+    band.input = stream.input_row_bytes != 0 ? slot.input.data() : nullptr;
+    return band;
+}
+
+void worker_run(Pipeline& pipeline, const std::function<void(RowBand&)>& fill)
+{
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(pipeline.lock);
+            pipeline.changed.wait(hold, [&] { return pipeline.stopping || !pipeline.queue.empty(); });
+            if (pipeline.queue.empty()) return;
+            slot = pipeline.queue.front();
+            pipeline.queue.pop_front();
+        }
+        fill(slot->band);
+        {
+            std::lock_guard<std::mutex> hold(pipeline.lock);
+            slot->state = SLOT_DONE;
+        }
+        pipeline.changed.notify_all();
+    }
+}
+
+// The one-thread form: each band read, filled and written in turn.
+int stream_run_alone(const RowStream& stream, std::int32_t band_rows, std::int32_t bands,
+                     const std::function<int(RowBand&)>& read, const std::function<void(RowBand&)>& fill,
+                     const std::function<int(const RowBand&)>& write)
+{
+    Slot slot;
+    slot.pixels.resize(static_cast<std::size_t>(band_rows) * stream.row_bytes);
+    slot.input.resize(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
+    for (std::int32_t index = 0; index < bands; ++index) {
+        RowBand band = band_make(stream, band_rows, index, slot);
+        if (read && !read(band)) return 0;
+        fill(band);
+        if (!write(band)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::int32_t row_stream_band_rows(std::size_t row_bytes)
+{
+    if (row_bytes == 0) return 1;
+    return static_cast<std::int32_t>(std::max<std::size_t>(1, ROW_STREAM_BAND_BYTES / row_bytes));
+}
+
+int row_stream_threads(std::int64_t output_bytes)
+{
+    if (const char* setting = std::getenv("SCENERY_THREADS")) {
+        const int threads = text_to_int(setting);
+        if (threads >= 1) return threads;
+    }
+    if (output_bytes < ROW_STREAM_SMALL_OUTPUT) return 1;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors, 1, ROW_STREAM_MAX_THREADS);
+}
+
+int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& read,
+                   const std::function<void(RowBand&)>& fill, const std::function<int(const RowBand&)>& write)
+{
+    if (stream.height <= 0) return 1;
+    const std::int32_t band_rows = stream.band_rows > 0 ? stream.band_rows : row_stream_band_rows(stream.row_bytes);
+    const std::int32_t bands = (stream.height - 1) / band_rows + 1;
+    const int threads = std::min<std::int32_t>(std::max(stream.threads, 1), bands);
+    if (threads == 1) return stream_run_alone(stream, band_rows, bands, read, fill, write);
+
+    // Band k lives in slot k mod slots: the reader stays at most that many
+    // bands ahead of the writer.
+    const std::int32_t slot_count = 2 * threads;
+    std::vector<Slot> slots(static_cast<std::size_t>(slot_count));
+    for (Slot& slot : slots) {
+        slot.pixels.resize(static_cast<std::size_t>(band_rows) * stream.row_bytes);
+        slot.input.resize(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
+    }
+    Pipeline pipeline;
+    std::vector<std::thread> workers;
+    // A worker that cannot be started (no memory for its stack) leaves the
+    // work to those that could; with none, the calling thread does it all.
+    for (int t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(worker_run, std::ref(pipeline), std::cref(fill));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (workers.empty()) return stream_run_alone(stream, band_rows, bands, read, fill, write);
+
+    int ok = 1;
+    std::int32_t next_read = 0;
+    for (std::int32_t next_write = 0; ok && next_write < bands; ++next_write) {
+        // Hand out every band that has a free slot.
+        while (ok && next_read < bands && next_read < next_write + slot_count) {
+            Slot& slot = slots[static_cast<std::size_t>(next_read % slot_count)];
+            slot.band = band_make(stream, band_rows, next_read, slot);
+            if (read && !read(slot.band)) {
+                ok = 0;
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> hold(pipeline.lock);
+                slot.state = SLOT_QUEUED;
+                pipeline.queue.push_back(&slot);
+            }
+            pipeline.changed.notify_all();
+            ++next_read;
+        }
+        if (!ok) break;
+        Slot& slot = slots[static_cast<std::size_t>(next_write % slot_count)];
+        {
+            std::unique_lock<std::mutex> hold(pipeline.lock);
+            pipeline.changed.wait(hold, [&] { return slot.state == SLOT_DONE; });
+            slot.state = SLOT_FREE;
+        }
+        ok = write(slot.band);
+    }
+    {
+        std::lock_guard<std::mutex> hold(pipeline.lock);
+        pipeline.stopping = true;
+        pipeline.queue.clear();
+    }
+    pipeline.changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    return ok;
+}
