@@ -14,6 +14,9 @@
 #                                   SIZE x SIZE grid of little-endian 32-bit
 #                                   integers (bench_tint_input's elevation.raw),
 #                                   which GDAL reads directly
+#   peak_kb COMMAND...              peak resident memory of one run, in KiB
+#   bench_header, bench_row NAME WALL CPU PEAK FLOOR
+#                                   the lines of a table of figures
 
 bench_build_dir() {
   local program=$1 top
@@ -62,4 +65,22 @@ best_of() {
 bench_envi_header() {
   printf '%s\n' ENVI "samples = $1" "lines = $1" "bands = 1" "header offset = 0" \
     "file type = ENVI Standard" "data type = 3" "interleave = bsq" "byte order = 0"
+}
+
+# peak_kb COMMAND...: the peak resident memory of one run, in KiB (the
+# mapped pages of a file the program reads count too).
+peak_kb() {
+  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 || true
+  tail -n 1 peak.txt
+}
+
+# The figures of one line of a benchmark table: name, wall and cpu seconds,
+# peak KiB, and the wall time as a multiple of the floor's.
+bench_row() {
+  awk -v name="$1" -v wall="$2" -v cpu="$3" -v peak="$4" -v floor="$5" 'BEGIN {
+    printf "  %-52s %8.3f %8.3f %10d  %6.2f x floor\n", name, wall, cpu, peak, wall / floor
+  }'
+}
+bench_header() {
+  printf "  %-52s %8s %8s %10s  %s\n" "run" "wall s" "cpu s" "peak KiB" "wall compared"
 }

@@ -54,12 +54,9 @@ for _ in $(seq "$runs"); do
 done
 seconds() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
 ratio() { awk -v a="$1" -v b="${best[cat_inputs]}" 'BEGIN { printf "%.2f", a / b }'; }
-# peak_kb CMD...: the peak resident memory of one run, in KiB.
-peak_kb() {
-  rm -f out
-  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 || true
-  tail -n 1 peak.txt
-}
+# The peak memory of a run that writes a new output, not one over the
+# output of the run before.
+fresh_peak_kb() { rm -f out; peak_kb "$@"; }
 
 echo "two files of $size_mib MiB in $(dirname "$work"), best of $runs runs"
 printf '%-40s %10s s\n' "cat a b > /dev/null" "$(seconds "${best[cat_inputs]}")"
@@ -73,7 +70,7 @@ printf '%-40s %10s s  %5s x cat\n' "blend a b /dev/null \"*\" 0 0 18" \
   "$(seconds "${best[blend_to_null]}")" "$(ratio "${best[blend_to_null]}")"
 echo
 echo "peak memory (resident set, KiB)"
-printf '%-40s %10s\n' "blend, usage error (the process alone)" "$(peak_kb "$blend")"
-printf '%-40s %10s\n' "blend on two 10 MiB files" "$(peak_kb "$blend" small_a small_b out "*" 0 0 18)"
-printf '%-40s %10s\n' "blend on two $size_mib MiB files" "$(peak_kb "$blend" a b out "*" 0 0 18)"
-printf '%-40s %10s\n' "cat a b > /dev/null" "$(peak_kb cat a b)"
+printf '%-40s %10s\n' "blend, usage error (the process alone)" "$(fresh_peak_kb "$blend")"
+printf '%-40s %10s\n' "blend on two 10 MiB files" "$(fresh_peak_kb "$blend" small_a small_b out "*" 0 0 18)"
+printf '%-40s %10s\n' "blend on two $size_mib MiB files" "$(fresh_peak_kb "$blend" a b out "*" 0 0 18)"
+printf '%-40s %10s\n' "cat a b > /dev/null" "$(fresh_peak_kb cat a b)"

@@ -47,11 +47,6 @@ floor_once() {
 }
 relief_once() { "$relief" "$dem" out.tga; }
 gdal_once() { gdal_translate -q -of ENVI "$dem" out.envi; }
-# The peak resident memory of one run, in KiB.
-peak_kb() {
-  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 || true
-  tail -n 1 peak.txt
-}
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 

@@ -62,12 +62,9 @@ for _ in $(seq "$runs"); do
 done
 seconds() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# peak_kb CMD...: the peak resident memory of one run, in KiB.
-peak_kb() {
-  rm -f out.tga
-  /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 || true
-  tail -n 1 peak.txt
-}
+# The peak memory of a run that writes a new output, not one over the
+# output of the run before.
+fresh_peak_kb() { rm -f out.tga; peak_kb "$@"; }
 
 echo "two rasters of $side x $side pixels ($((pixels + 18)) bytes each) in $(dirname "$work"), best of $runs runs"
 printf '%-44s %10s s\n' "cat a.tga b.tga > /dev/null" "$(seconds "${best[cat_to_null]}")"
@@ -82,12 +79,12 @@ for command in stitch_h stitch_v stitch_h_top; do
     "$(ratio "${best[$command]}" "${best[cat_to_file]}")"
 done
 echo
-base=$(peak_kb "$stitch")
+base=$(fresh_peak_kb "$stitch")
 echo "peak memory (resident set, KiB)"
 printf '%-44s %10s\n' "stitch, usage error (the process alone)" "$base"
 for run in "small_a.tga small_b.tga h" "a.tga b.tga h" "a.tga b.tga v" "a.tga b_top.tga h"; do
   # shellcheck disable=SC2086
-  kb=$(peak_kb "$stitch" $run out.tga)
+  kb=$(fresh_peak_kb "$stitch" $run out.tga)
   printf '%-44s %10s  (+%d)\n' "stitch $run out.tga" "$kb" $((kb - base))
 done
-printf '%-44s %10s\n' "cat a.tga b.tga > /dev/null" "$(peak_kb cat a.tga b.tga)"
+printf '%-44s %10s\n' "cat a.tga b.tga > /dev/null" "$(fresh_peak_kb cat a.tga b.tga)"

@@ -10,7 +10,7 @@ int file_map(std::FILE* file, MappedBytes& map)
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return 0;
     const std::size_t size = static_cast<std::size_t>(info.st_size);
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (view == MAP_FAILED) return 0;
     map.size = static_cast<std::int64_t>(size);
     map.bytes = std::shared_ptr<const unsigned char>(

@@ -26,9 +26,12 @@ struct Slot {
 };
 
 // The bands handed out and finished, under one lock.
+// Workers wait on queued for a band to fill, the writer on done for the
+// band it writes next, so that each change wakes only the thread it is for.
 struct Pipeline {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable queued;
+    std::condition_variable done;
     std::deque<Slot*> queue;
     bool stopping = false;
 };
@@ -50,7 +53,7 @@ void worker_run(Pipeline& pipeline, const std::function<void(RowBand&)>& fill)
         Slot* slot = nullptr;
         {
             std::unique_lock<std::mutex> hold(pipeline.lock);
-            pipeline.changed.wait(hold, [&] { return pipeline.stopping || !pipeline.queue.empty(); });
+            pipeline.queued.wait(hold, [&] { return pipeline.stopping || !pipeline.queue.empty(); });
             if (pipeline.queue.empty()) return;
             slot = pipeline.queue.front();
             pipeline.queue.pop_front();
@@ -60,7 +63,7 @@ void worker_run(Pipeline& pipeline, const std::function<void(RowBand&)>& fill)
             std::lock_guard<std::mutex> hold(pipeline.lock);
             slot->state = SLOT_DONE;
         }
-        pipeline.changed.notify_all();
+        pipeline.done.notify_one();
     }
 }
 
@@ -146,14 +149,14 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
                 slot.state = SLOT_QUEUED;
                 pipeline.queue.push_back(&slot);
             }
-            pipeline.changed.notify_all();
+            pipeline.queued.notify_one();
             ++next_read;
         }
         if (!ok) break;
         Slot& slot = slots[static_cast<std::size_t>(next_write % slot_count)];
         {
             std::unique_lock<std::mutex> hold(pipeline.lock);
-            pipeline.changed.wait(hold, [&] { return slot.state == SLOT_DONE; });
+            pipeline.done.wait(hold, [&] { return slot.state == SLOT_DONE; });
             slot.state = SLOT_FREE;
         }
         ok = write(slot.band);
@@ -163,7 +166,7 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
         pipeline.stopping = true;
         pipeline.queue.clear();
     }
-    pipeline.changed.notify_all();
+    pipeline.queued.notify_all();
     for (std::thread& worker : workers) worker.join();
     return ok;
 }
