@@ -212,4 +212,30 @@ TEST(Tint, OverwritesALongerOutput)
     EXPECT_EQ(dir.read("color.tga").size(), 18u + 5 * 2 * 3);
 }
 
+// The number of worker threads changes no byte: an odd raster of several
+// bands, elevations on both sides of the limits.
+TEST(Tint, SameBytesWhateverTheThreads)
+{
+    const TGAFILEHEADER header = raster_make_header(613, 457);
+    std::string input = tga_header_bytes(header);
+    for (int y = 0; y < 457; ++y) {
+        for (int x = 0; x < 613; ++x) input += elevation_bytes((x * 37 + y * 11) % 9000 - 500);
+    }
+    std::string palette = tga_header_bytes(raster_make_header(97, 1));
+    for (int k = 0; k < 97; ++k) palette += std::string{static_cast<char>(k), static_cast<char>(2 * k), static_cast<char>(255 - k)};
+    std::string expected;
+    for (const char* threads : {"1", "2", "3", "16"}) {
+        TempDir dir;
+        dir.write("elevation.tga", input);
+        dir.write("palette.tga", palette);
+        const ProgramRun run = run_program(TINT_PATH, {"elevation.tga", "palette.tga", "color.tga", "0", "8192"}, dir,
+                                           {{"SCENERY_THREADS", threads}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::string bytes = dir.read("color.tga");
+        ASSERT_EQ(bytes.size(), input.size());
+        if (expected.empty()) expected = bytes;
+        EXPECT_EQ(bytes, expected) << threads << " threads";
+    }
+}
+
 }  // namespace

@@ -247,4 +247,31 @@ TEST(Warp, ControlPointsOutsideGiveBlack)
               tga_file(raster_make_header(4, 3), [](int, int) { return std::string(3, '\0'); }));
 }
 
+// The number of worker threads changes no byte: a raster of several bands,
+// of odd size, mapped partly outside itself so that long runs repeat the
+// working colour across rows and bands, in place and into a new file.
+TEST(Warp, SameBytesWhateverTheThreads)
+{
+    const TGAFILEHEADER header = raster_make_header(701, 517);
+    const std::string input = tga_file(header, [](int x, int y) {
+        return std::string{static_cast<char>(x * 7 + y), static_cast<char>(y * 3), static_cast<char>(x ^ y)};
+    });
+    const std::vector<std::string> numbers = {"-90", "40", "760", "-30", "20", "600", "690", "480", "643", "509"};
+    std::string expected;
+    for (const char* threads : {"1", "2", "3", "16"}) {
+        for (bool in_place : {false, true}) {
+            TempDir dir;
+            dir.write("txt.tga", input);
+            const char* output = in_place ? "txt.tga" : "out.tga";
+            const ProgramRun run =
+                run_program(WARP_PATH, args_of("txt.tga", output, numbers), dir, {{"SCENERY_THREADS", threads}});
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            const std::string bytes = dir.read(output);
+            ASSERT_EQ(bytes.size(), 18u + 643u * 509u * 3u);
+            if (expected.empty()) expected = bytes;
+            EXPECT_EQ(bytes, expected) << threads << " threads" << (in_place ? ", in place" : "");
+        }
+    }
+}
+
 }  // namespace
