@@ -154,10 +154,10 @@ int file_close_output(FilePtr& file)
 
 // written is 0 when the caller already saw a write fail: the output is then
 // dropped unfinished.
-int output_close(const char* path, FilePtr& file, int written)
+int output_close(const char* path, FilePtr& file, int written, const char* write_message)
 {
     if (written && file_close_output(file)) return 1;
     file.reset();
-    std::fprintf(stderr, OUTPUT_WRITE_MESSAGE, path);
+    std::fprintf(stderr, write_message, path);
     return 0;
 }

@@ -38,8 +38,9 @@
 //                              file \"%s\".\n" (or the program's own text)
 //   output_close(path, file, written)
 //                              close it; 0 after "Cannot write output file
-//                              \"%s\".\n" unless written is 1 and every write
-//                              and the close succeeded
+//                              \"%s\".\n" (or the program's own text) unless
+//                              written is 1 and every write and the close
+//                              succeeded
 // The output is written into a temporary file beside it, which replaces an
 // older file of its name only in output_close, when it is complete; an
 // output dropped before (a failed step, any way out) leaves the older file
@@ -101,7 +102,8 @@ extern const char* const OUTPUT_WRITE_MESSAGE;
 int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);
-int output_close(const char* path, FilePtr& file, int written = 1);
+int output_close(const char* path, FilePtr& file, int written = 1,
+                 const char* write_message = OUTPUT_WRITE_MESSAGE);
 
 // A read-only view of a file's bytes; the view ends with its last owner.
 struct MappedBytes {

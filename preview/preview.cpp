@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,8 +52,6 @@ constexpr int LEGEND_SWATCH_GAP = 12;    // between bar and void swatch
 constexpr Color BACKGROUND = {255, 255, 255};
 constexpr Color INK = {0, 0, 0};
 
-// Tries at finding a temporary name that is not taken yet.
-constexpr int TEMP_NAME_ATTEMPTS = 16;
 
 // A 5 x 7 glyph: seven rows, bit 4 the leftmost column.
 struct Glyph {
@@ -346,48 +343,20 @@ void picture_draw(PreviewJob& job)
     legend_draw(job);
 }
 
-// The output is written under a temporary name in its folder and takes the
-// output's name once it is complete, so a failed write leaves no partial
-// picture and an older picture of that name stays as it was.  The
-// temporary file is removed on every way out before that.
-struct TempFile {
-    std::filesystem::path target;
-    std::string path;
-    FilePtr file{nullptr, std::fclose};
-    ~TempFile()
-    {
-        file.reset();
-        if (!path.empty()) file_remove(path.c_str());
-    }
-};
+// The output goes through the platform's output helpers: written into a
+// temporary file in its folder, it takes the output's name only once it is
+// complete, so a failed write leaves no partial picture and an older
+// picture of that name stays as it was.
+const char* const OUTPUT_CREATE_MESSAGE = "preview: cannot create \"%s\"\n";
+const char* const OUTPUT_WRITE_FAILED_MESSAGE = "preview: cannot write \"%s\"\n";
 
-int output_create(const PreviewJob& job, TempFile& temp)
+int output_create(const PreviewJob& job, FilePtr& file)
 {
-    const std::string& output = job.options.output_path;
-    temp.target = file_resolve_name(output);
-    if (temp.target.empty() || file_is_directory(temp.target.string().c_str())) {
-        std::fprintf(stderr, "preview: cannot write \"%s\": it is a folder\n", output.c_str());
-        return 0;
-    }
-    std::random_device seed;
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !temp.file; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(seed()));
-        temp.path = (temp.target.parent_path() / ("." + temp.target.filename().string() + suffix)).string();
-        // "x": the name must not exist yet, so no other file is overwritten.
-        temp.file = file_open(temp.path.c_str(), "wbx");
-    }
-    if (!temp.file) {
-        std::fprintf(stderr, "preview: cannot create \"%s\": %s\n", output.c_str(), std::strerror(errno));
-        temp.path.clear();
-        return 0;
-    }
-    return 1;
+    return output_open(job.options.output_path.c_str(), "wb", file, OUTPUT_CREATE_MESSAGE);
 }
 
-int output_write(const PreviewJob& job, TempFile& temp)
+int output_write(const PreviewJob& job, FilePtr& file)
 {
-    const std::string& output = job.options.output_path;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -396,24 +365,10 @@ int output_write(const PreviewJob& job, TempFile& temp)
     image.format = PNG_FORMAT_RGB;
     // Speed before size: the default compression took most of the run.
     image.flags = PNG_IMAGE_FLAG_FAST;
-    const int encoded = png_image_write_to_stdio(&image, temp.file.get(), 0, job.picture.rgb.data(), 0, nullptr);
+    const int encoded = png_image_write_to_stdio(&image, file.get(), 0, job.picture.rgb.data(), 0, nullptr);
     png_image_free(&image);
-    if (!encoded) {
-        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), image.message);
-        return 0;
-    }
-    if (!file_close_output(temp.file)) {
-        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), std::strerror(errno));
-        return 0;
-    }
-    std::error_code error;
-    std::filesystem::rename(temp.path, temp.target, error);
-    if (error) {
-        std::fprintf(stderr, "preview: cannot write \"%s\": %s\n", output.c_str(), error.message().c_str());
-        return 0;
-    }
-    temp.path.clear();
-    return 1;
+    if (!encoded) std::fprintf(stderr, "preview: %s\n", image.message);
+    return output_close(job.options.output_path.c_str(), file, encoded, OUTPUT_WRITE_FAILED_MESSAGE);
 }
 
 }  // namespace
@@ -553,7 +508,7 @@ std::string elevation_label(std::int32_t elevation)
 int preview_main(int argc, char** argv)
 {
     PreviewJob job;
-    TempFile temp;
+    FilePtr file(nullptr, std::fclose);
     if (!arguments_parse(argc, argv, job.options)) return PREVIEW_USAGE;
     if (job.options.help) {
         help_print();
@@ -567,7 +522,7 @@ int preview_main(int argc, char** argv)
     if (!texture_load(job)) return PREVIEW_TEXTURE_READ;
     if (!picture_create(job)) return PREVIEW_TOO_LARGE;
     picture_draw(job);
-    if (!output_create(job, temp)) return PREVIEW_OUTPUT_OPEN;
-    if (!output_write(job, temp)) return PREVIEW_WRITE;
+    if (!output_create(job, file)) return PREVIEW_OUTPUT_OPEN;
+    if (!output_write(job, file)) return PREVIEW_WRITE;
     return PREVIEW_OK;
 }
