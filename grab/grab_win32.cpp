@@ -197,11 +197,14 @@ int grab_main(int argc, char** argv)
     }
 
     DWORD attributes = GetFileAttributesA(options.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", options.target.c_str());
+        return GRAB_TEMP_FILE;
+    }
     const std::string target_name = file_resolve_name(options.target);
     FilePtr out(nullptr, std::fclose);
     std::string temp_name;
-    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
-        !file_temp_create(target_name, "wb", out, temp_name)) {
+    if (!file_temp_create(target_name, "wb", out, temp_name)) {
         std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
                      options.target.c_str());
         return GRAB_TEMP_FILE;

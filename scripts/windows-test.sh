@@ -8,8 +8,9 @@
 #    sources, wine) and creates a fresh wine prefix;
 # 2. cross-builds every program, the Windows stand-ins of windows/ and the
 #    tests (build/windows);
-# 3. runs the unit tests under wine (WINDOWS_TEST_CLI=1 adds the black-box
-#    tests of tests/cli, some of which pin the Linux console texts);
+# 3. runs the unit tests and the black-box tests of tests/cli under wine
+#    (WINDOWS_TEST_CLI=0 leaves the black-box tests out), each test program
+#    reported with its passed and failed cases;
 # 4. runs the bundled sample job on Linux (scripts/sample-job.sh, through
 #    jobcmd) and the same job on Windows (scenejob.exe, which runs
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
@@ -35,7 +36,7 @@ elapsed() { echo "$(($(date +%s) - start_time)) s"; }
 build=$top/build/windows
 linux_build=$top/build/release
 work=$top/build/windows-jobs
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 mkdir -p "$build"
 
 passed=0
@@ -64,23 +65,24 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
-# Runs one GoogleTest program under wine and counts its cases; a program
-# that ends without its summary counts as one failure.
+# Runs one GoogleTest program under wine and counts its cases: the brief
+# output names each failed case once.  A program that fails without naming
+# a case counts as one failure.
 run_test_program() {
-  local program=$1 name log cases_passed cases_failed
+  local program=$1 name log cases_passed cases_failed cases_skipped
   name=$(basename "$program" .exe)
   log=$build/tests/$name.log
   local status=0
   (cd "$build/tests" && "$wine_command" "$program" --gtest_brief=1) > "$log" 2>&1 || status=$?
   cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log")
-  cases_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log")
+  cases_skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log")
+  cases_failed=$(grep -c '^\[  FAILED  \] ' "$log" || true)
+  if [ "$status" -ne 0 ] && [ "$cases_failed" -eq 0 ]; then cases_failed=1; fi
   passed=$((passed + ${cases_passed:-0}))
-  if [ "$status" -eq 0 ]; then
-    echo "  $name: ${cases_passed:-0} passed"
-  else
+  failed=$((failed + cases_failed))
+  echo "  $name: ${cases_passed:-0} passed, $cases_failed failed${cases_skipped:+, $cases_skipped skipped}"
+  if [ "$status" -ne 0 ]; then
     cat "$log"
-    [ -n "$cases_failed" ] || cases_failed=1
-    failed=$((failed + cases_failed))
     echo "FAILED: $name under wine (exit code $status, $cases_failed failed)" >&2
   fi
 }
@@ -90,8 +92,8 @@ for program in "$build"/tests/*_test.exe; do
   case $program in *_cli_test.exe) continue ;; esac
   run_test_program "$program"
 done
-if [ "${WINDOWS_TEST_CLI:-0}" = 1 ]; then
-  echo "== Command-line tests under wine"
+if [ "${WINDOWS_TEST_CLI:-1}" = 1 ]; then
+  echo "== Command-line tests under wine ($(elapsed))"
   for program in "$build"/tests/*_cli_test.exe; do run_test_program "$program"; done
 fi
 

@@ -23,6 +23,9 @@
 #ifndef SCENEJOB_PATH
 #define SCENEJOB_PATH ""
 #endif
+#ifndef JOBCMD_PATH
+#define JOBCMD_PATH ""
+#endif
 #endif
 
 namespace {
@@ -81,7 +84,10 @@ void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_f
                  const fs::path& sample_folder = sample_dir())
 {
     std::string sample = sample_folder.string();
-    std::string sample_url = "file://" + url_path(sample);
+    // A Windows path "C:\x" is the URL path "/C:/x".
+    std::string url_form = sample_folder.generic_string();
+    if (url_form.front() != '/') url_form.insert(0, "/");
+    std::string sample_url = "file://" + url_path(url_form);
     std::string settings = read_file(sample_folder / "scenejob.conf.in");
     settings = replace_all(settings, "@SAMPLE_URL@", replace_all(sample_url, "%", "%%"));
     settings = replace_all(settings, "@SAMPLE_DIR@", sample);
@@ -97,7 +103,7 @@ void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_f
 ProgramRun job_run(const TempDir& dir)
 {
     EnvChanges env = {{"SCENEJOBCONFPATH", dir.path("scenejob.conf")},
-                      {"COMSPEC", std::nullopt},
+                      {"COMSPEC", std::string(JOBCMD_PATH)},
                       {"SCENEJOBCOMMAND", std::nullopt}};
     return run_program(SCENEJOB_PATH, {SAMPLE_LONGITUDE, SAMPLE_LATITUDE}, dir, env);
 }

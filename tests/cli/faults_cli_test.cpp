@@ -70,11 +70,12 @@ ProgramRun case_run(const FaultCase& c, const TempDir& dir)
     return run_program(c.program, c.args, dir, c.env);
 }
 
-// A device named by a case that this system lacks.
+// A device named by a case (as a path or a file URL) that this system lacks.
 bool missing_device(const FaultCase& c)
 {
     for (const std::string& arg : c.args) {
-        if (arg.rfind("/dev/", 0) == 0 && !std::filesystem::exists(arg)) return true;
+        const std::string path = arg.rfind("file://", 0) == 0 ? arg.substr(7) : arg;
+        if (path.rfind("/dev/", 0) == 0 && !std::filesystem::exists(path)) return true;
     }
     for (const auto& change : c.env) {
         if (change.second && change.second->rfind("/dev/", 0) == 0 && !std::filesystem::exists(*change.second)) {

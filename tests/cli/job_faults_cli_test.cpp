@@ -64,13 +64,20 @@ const HostileJob HOSTILE_JOBS[] = {
 };
 
 // The folder of stand-ins: a copy of jobcmd, which finds the programs it
-// starts in its own folder first, and argdump under every program's name.
+// starts in its own folder first, and a copy of argdump under every
+// program's name (with the platform's ending for programs, ".exe" on
+// Windows, where a name has none).
 class StandIns {
 public:
     StandIns()
     {
-        fs::copy_file(JOBCMD_PATH, folder_.root() / "jobcmd");
-        for (const char* program : JOB_PROGRAMS) fs::create_symlink(ARGDUMP_PATH, folder_.root() / program);
+        const fs::path ending = fs::path(JOBCMD_PATH).extension();
+        fs::copy_file(JOBCMD_PATH, folder_.root() / ("jobcmd" + ending.string()));
+        for (const char* program : JOB_PROGRAMS) {
+            fs::path name = program;
+            if (!name.has_extension()) name += ending;
+            fs::copy_file(ARGDUMP_PATH, folder_.root() / name);
+        }
     }
     std::string interpreter() const { return folder_.path("jobcmd"); }
     std::string folder() const { return folder_.root().string(); }

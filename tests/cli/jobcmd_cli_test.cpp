@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,9 +22,13 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
+// "@DIR@/" is the folder followed by the platform's separator.
 std::string fill_in(const std::string& text, const TempDir& dir)
 {
-    return replace_all(replace_all(text, "@ARGDUMP@", ARGDUMP_PATH), "@DIR@", dir.root().string());
+    const std::string folder = dir.root().string();
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    return replace_all(replace_all(replace_all(text, "@ARGDUMP@", ARGDUMP_PATH), "@DIR@/", folder + separator),
+                       "@DIR@", folder);
 }
 
 // Lines joined with CR LF, the last one without a line end, as scenejob
@@ -78,10 +83,10 @@ const JobCase JOB_CASES[] = {
     {"SuccessfulJobEndsWithZero", with_trailer({"@\"@ARGDUMP@\" 0 a > nul", "@if errorlevel 1 goto error"}), {},
      0, "\nScenery creation successfully completed.\n\njobcmd> goto end\n", ""},
     // After "goto end" the job ends with the code of the program run last:
-    // the missing renderer's 9009, whose low byte is 49.
+    // the missing renderer's 9009 (its low byte, 49, on POSIX systems).
     {"MissingRendererAfterLastCheck",
      with_trailer({"@\"@ARGDUMP@\" 0 a", "@if errorlevel 1 goto error", "@solvane.exe scene.scy -final"}), {},
-     9009 & 0xFF, "[a]\n\nScenery creation successfully completed.\n\njobcmd> goto end\n", std::string("'solvane.exe' ") + NOT_RECOGNIZED},
+     exit_code_as_reported(9009), "[a]\n\nScenery creation successfully completed.\n\njobcmd> goto end\n", std::string("'solvane.exe' ") + NOT_RECOGNIZED},
     // "echo" and "goto" keep the error level; "del" sets it to 0, also for
     // a file that is not there.
     {"EchoAndGotoKeepTheErrorLevel", {"@\"@ARGDUMP@\" 4", "@echo kept", "@goto next", ":next"}, {}, 4, "kept\n",
@@ -92,7 +97,7 @@ const JobCase JOB_CASES[] = {
      {"@\"@ARGDUMP@\" 2", "@if errorlevel 3 echo three", "@if errorlevel 2 echo two", "@if errorlevel 1 echo one",
       "@if not errorlevel 3 echo below three"},
      {}, 2, "two\none\nbelow three\n", ""},
-    {"UnknownProgramSetsNineThousandNine", {"@no-such-program a", "@if errorlevel 9009 echo 9009"}, {}, 9009 & 0xFF,
+    {"UnknownProgramSetsNineThousandNine", {"@no-such-program a", "@if errorlevel 9009 echo 9009"}, {}, exit_code_as_reported(9009),
      "9009\n", std::string("'no-such-program' ") + NOT_RECOGNIZED},
     {"MissingLabelEndsTheJob", {"@\"@ARGDUMP@\" 0", "goto nowhere", "@echo not reached"}, {}, 1,
      "\njobcmd> goto nowhere\n", "The system cannot find the batch label specified - nowhere\n"},
@@ -164,12 +169,13 @@ TEST(JobFiles, RedirectionsWriteFiles)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir.read("out.txt"), "[one]\n[two]\n");
+    // argdump's output is text, as the platform writes it.
+    EXPECT_EQ(dir.read_text("out.txt"), "[one]\n[two]\n");
     // The interpreter's own output is text: CR LF line ends.
     EXPECT_EQ(dir.read("echo.txt"), "text\r\nmore\r\n");
     EXPECT_EQ(dir.read("err.txt"), "'missing-program' is not recognized as an internal or external command, "
                                   "operable program or batch file.\r\n");
-    EXPECT_EQ(dir.read("elevation"), "[three]\n");
+    EXPECT_EQ(dir.read_text("elevation"), "[three]\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"echo.txt", "elevation", "err.txt", "job.bat", "out.txt"}));
 }
 

@@ -352,9 +352,11 @@ TEST(ScenejobRun, InterpreterEndingNonZero)
 {
     TempDir dir;
     write_inputs(dir);
-    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env({{"COMSPEC", std::string("/bin/false")}}));
+    // argdump as the interpreter: it shows its arguments and ends with 1.
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir,
+                                 job_env({{"COMSPEC", std::string(ARGDUMP_PATH)}, {"ARGDUMP_EXIT_CODE", "1"}}));
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.out, BANNER + "[/c]\n[scenejob.bat]\n");
     EXPECT_EQ(run.err, "Could not spawn \"scenejob.bat\".\n");
     EXPECT_EQ(dir.read("SCENEJOB.BAT"), NORMAL_JOB);
 }

@@ -68,11 +68,9 @@ private:
     fs::path old_;
 };
 
-// The text a program printed to a captured stream.  On Windows its standard
-// streams are in text mode, so the capture is read back in text mode too.
-std::string read_captured(const fs::path& path)
+// A file read in text mode: on Windows a CR LF pair is one "\n".
+std::string read_text_file(const fs::path& path)
 {
-    if (!fs::exists(path)) return std::string();
 #ifdef _WIN32
     FilePtr in = file_open(path.string().c_str(), "r");
     if (!in) throw std::runtime_error("cannot read " + path.string());
@@ -84,6 +82,14 @@ std::string read_captured(const fs::path& path)
 #else
     return read_file(path);
 #endif
+}
+
+// The text a program printed to a captured stream.  On Windows its standard
+// streams are in text mode, so the capture is read back in text mode too.
+std::string read_captured(const fs::path& path)
+{
+    if (!fs::exists(path)) return std::string();
+    return read_text_file(path);
 }
 
 }  // namespace
@@ -106,6 +112,11 @@ std::string TempDir::read(const std::string& name) const
     return read_file(root_ / name);
 }
 
+std::string TempDir::read_text(const std::string& name) const
+{
+    return read_text_file(root_ / name);
+}
+
 bool TempDir::exists(const std::string& name) const
 {
     return fs::exists(root_ / name);
@@ -117,6 +128,15 @@ std::vector<std::string> TempDir::names() const
     for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+int exit_code_as_reported(int code)
+{
+#ifdef _WIN32
+    return code;
+#else
+    return code & 0xFF;
+#endif
 }
 
 std::string read_file(const fs::path& path)

@@ -33,6 +33,8 @@ public:
     std::string path(const std::string& name) const { return (root_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
+    // A text file read in text mode: on Windows a CR LF pair is one "\n".
+    std::string read_text(const std::string& name) const;
     bool exists(const std::string& name) const;
     // The names of the folder's entries, sorted.
     std::vector<std::string> names() const;
@@ -53,6 +55,11 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const TempDir& dir, const EnvChanges& env = {});
+
+// An exit code as the platform reports it: the low byte on POSIX systems,
+// the whole code on Windows (a program not found by cmd.exe is 9009 there,
+// 49 here).
+int exit_code_as_reported(int code);
 
 // The bytes of a file anywhere.
 std::string read_file(const std::filesystem::path& path);
