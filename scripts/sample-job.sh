@@ -8,24 +8,28 @@
 # BUILD_DIR (default build/release) is where the chain is built, OUTPUT_DIR
 # (default sample-output) where the job runs; the folder is emptied first.
 # Every URL of the job is a file URL into sample/, so nothing is fetched
-# from the network.
+# from the network.  PROGRAM_DIR, when set, names a folder of installed
+# programs to run instead (nothing is built), and SAMPLE_DIR another sample
+# folder (an installed one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build/release}
+bin=${PROGRAM_DIR:-$build/bin}
 output=${OUTPUT_DIR:-$top/sample-output}
 verbose=${1:-1}
 case $verbose in
   ''|*[!0-9-]*) echo "usage: scripts/sample-job.sh [VERBOSE_LEVEL]" >&2; exit 2 ;;
 esac
 
-"$top/scripts/setup.sh"
-
-echo "== Building the chain in $build"
-mkdir -p "$build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
-# Every program, so each one the README names is at hand after this script.
-cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview jobcmd grab unpal
+if [ -z "${PROGRAM_DIR:-}" ]; then
+  "$top/scripts/setup.sh"
+  echo "== Building the chain in $build"
+  mkdir -p "$build"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+  # Every program, so each one the README names is at hand after this script.
+  cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview jobcmd grab unpal
+fi
 
 # A path as the path part of a file URL: every byte but letters, digits and
 # "/._~-" written as %XX.
@@ -45,7 +49,7 @@ url_path() {
 rm -rf "$output"
 mkdir -p "$output"
 output=$(cd "$output" && pwd)
-sample_dir=$top/sample
+sample_dir=${SAMPLE_DIR:-$top/sample}
 sample_url=file://$(url_path "$sample_dir")
 
 # The settings: the URL format is formatted with two numbers, so its own
@@ -70,8 +74,8 @@ cp "$sample_dir/palette.tga" "$output/palette.tga"
 echo "== Running the job in $output"
 status=0
 (cd "$output" &&
-  env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$build/bin:$PATH" \
-    "$build/bin/scenejob" -84.25 36.625) || status=$?
+  env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$bin:$PATH" \
+    "$bin/scenejob" -84.25 36.625) || status=$?
 if [ "$status" -ne 0 ]; then
   echo "The scenery job failed (exit code $status); its files are in $output" >&2
   exit "$status"

@@ -16,9 +16,13 @@
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
 #    three styles, with the DEM also zipped and not packed, and a failing
 #    job (no palette) on both; the exit codes and the products must be the
-#    same, byte for byte.
+#    same, byte for byte;
+# 5. makes the release zip (cpack -G ZIP), unpacks it into a fresh folder
+#    and runs its run-sample.bat with cmd.exe: the products must be those
+#    of the Linux run.
 #
-# Exits non-zero on any failure; the last line counts the checks.
+# JOBS sets the build's parallel jobs (default: every core).  Exits non-zero
+# on any failure; the last line counts the checks.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -175,6 +179,35 @@ else
     windows_status=$(windows_job "$work/windows-$style" "$linux_dir/scenejob.conf" "$top/sample/palette.tga")
     compare_runs "style $style" "$linux_dir" "$linux_status" "$work/windows-$style" "$windows_status" 0
   done
+
+  # The release zip (cpack -G ZIP) unpacked into a fresh folder: its
+  # run-sample.bat runs the job through cmd.exe into a new folder (its name
+  # holding a blank), with nothing of the build tree on the path; the
+  # products must be those of the Linux run in the normal style.
+  echo "== The release zip's run-sample.bat ($(elapsed))"
+  (cd "$build" && rm -f ./*.zip && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
+  zip_dir=$work/zip
+  mkdir -p "$zip_dir/unpacked" "$zip_dir/run"
+  unzip -q "$build"/*.zip -d "$zip_dir/unpacked"
+  batch=$(ls "$zip_dir"/unpacked/*/run-sample.bat)
+  zip_status=0
+  (cd "$zip_dir/run" && env -u COMSPEC -u SCENEJOBCOMMAND -u SCENEJOBCONFPATH -u WINEPATH \
+    "$wine_command" cmd.exe /c "$(winepath -w "$batch")" "sample output") > "$zip_dir/run.log" 2>&1 ||
+    zip_status=$?
+  zip_ok=1
+  if [ "$zip_status" != 0 ]; then
+    fail "zip: run-sample.bat ended with $zip_status (see $zip_dir/run.log)"
+    zip_ok=0
+  fi
+  for product in elevation.tga texture.tga scene.scy; do
+    if cmp -s "$work/linux-1/$product" "$zip_dir/run/sample output/$product"; then
+      echo "  zip: $product identical ($(stat -c %s "$work/linux-1/$product") bytes)"
+    else
+      fail "zip: $product differs from the Linux run's, or is missing"
+      zip_ok=0
+    fi
+  done
+  [ "$zip_ok" = 0 ] || pass
 
   # Runs scenejob on Linux in a fresh folder, as sample-job.sh does; prints
   # its exit code.

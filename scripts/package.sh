@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# package.sh [OUTPUT_DIR] -- builds the chain's two release packages into
+# OUTPUT_DIR (default dist/):
+#
+# - the Debian package (cpack -G DEB in build/release), checked by lintian,
+#   which must report no error;
+# - the Windows zip (cpack -G ZIP in the mingw-w64 cross build,
+#   build/windows): the programs, the README and the notice as text, the
+#   sample and run-sample.bat.
+#
+# Installs what is missing first.  scripts/package-test.sh tests the Debian
+# package, scripts/windows-test.sh the zip.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+output=${1:-$top/dist}
+"$top/scripts/setup.sh" dpkg-dev fakeroot lintian g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  libz-mingw-w64-dev googletest
+
+jobs=$(nproc)
+linux_build=$top/build/release
+windows_build=$top/build/windows
+mkdir -p "$linux_build" "$windows_build" "$output"
+
+echo "== Debian package (build/release)"
+cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release > "$linux_build/configure.log" 2>&1 ||
+  { cat "$linux_build/configure.log"; exit 1; }
+cmake --build "$linux_build" -j "$jobs" > "$linux_build/build.log" 2>&1 || { cat "$linux_build/build.log"; exit 1; }
+rm -f "$linux_build"/*.deb
+(cd "$linux_build" && cpack -G DEB > cpack.log 2>&1) || { cat "$linux_build/cpack.log"; exit 1; }
+deb=$(ls "$linux_build"/*.deb)
+cp "$deb" "$output/"
+echo "== lintian $(basename "$deb")"
+lintian_log=$linux_build/lintian.log
+lintian --tag-display-limit 0 "$deb" > "$lintian_log" 2>&1 || true
+cat "$lintian_log"
+if grep -q '^E: ' "$lintian_log"; then
+  echo "lintian reports errors on $(basename "$deb")" >&2
+  exit 1
+fi
+
+echo "== Windows zip (build/windows)"
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release > "$windows_build/configure.log" 2>&1 ||
+  { cat "$windows_build/configure.log"; exit 1; }
+cmake --build "$windows_build" -j "$jobs" > "$windows_build/build.log" 2>&1 ||
+  { cat "$windows_build/build.log"; exit 1; }
+rm -f "$windows_build"/*.zip
+(cd "$windows_build" && cpack -G ZIP > cpack.log 2>&1) || { cat "$windows_build/cpack.log"; exit 1; }
+cp "$windows_build"/*.zip "$output/"
+
+echo "== Packages in $output"
+ls -l "$output"
