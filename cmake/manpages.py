@@ -52,13 +52,9 @@ def roff_line(text):
 
 
 def table_cells(line):
-    cells = line.strip().strip("|").split("|")
-    return [cell.strip().replace("\\|", "|") for cell in cells]
-
-
-def split_table_row(line):
-    # "\|" inside a cell is a literal bar.
-    return table_cells(line.replace("\\|", "\0")) if "\\|" in line else table_cells(line)
+    """The cells of a table row; "\\|" inside a cell is a bar."""
+    cells = line.replace("\\|", "\0").strip().strip("|").split("|")
+    return [cell.strip().replace("\0", "|") for cell in cells]
 
 
 def body_roff(body):
@@ -76,7 +72,7 @@ def body_roff(body):
     for line in body:
         if line.startswith("|"):
             flush()
-            cells = [cell.replace("\0", "|") for cell in split_table_row(line)]
+            cells = table_cells(line)
             if table_header is None:
                 table_header = cells
             elif all(re.fullmatch(r":?-+:?", cell) for cell in cells):
@@ -153,7 +149,7 @@ def exit_codes(readme_lines):
             continue
         rows = [line for line in body if line.startswith("|")]
         for line in rows[2:]:
-            cells = [cell.replace("\0", "|") for cell in split_table_row(line)]
+            cells = table_cells(line)
             if len(cells) >= 3:
                 codes.setdefault(cells[0], []).append((cells[1], cells[2]))
     return codes
