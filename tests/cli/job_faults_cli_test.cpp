@@ -213,6 +213,7 @@ class HostileSettingJob : public testing::TestWithParam<HostileSetting> {};
 TEST_P(HostileSettingJob, RunsNothingBeyondTheJob)
 {
     const HostileSetting& hostile = GetParam();
+    if (!TempDir().accepts_name(hostile.dem_list)) GTEST_SKIP() << "no file can be named " << hostile.dem_list << " here";
     StandIns stand_ins;
     const JobRun harmless = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, hostile.style);
     ASSERT_EQ(harmless.run.exit_code, 0) << harmless.run.err;

@@ -313,6 +313,7 @@ TEST(ScenejobUnsafeOperator, OperatorJoiningCommandsIsRefused)
 TEST(ScenejobUnsafeFileName, DemListPathWithQuoteInCommentedStyle)
 {
     TempDir dir;
+    if (!dir.accepts_name("dem\"s.txt")) GTEST_SKIP() << "no file name holds a double quote here";
     write_inputs(dir, "SV_DEMLISTFILE dem\"s.txt\nSV_VERBOSELEVEL 2\n");
     dir.write("dem\"s.txt", DEM_LIST);
     ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());

@@ -122,6 +122,16 @@ bool TempDir::exists(const std::string& name) const
     return fs::exists(root_ / name);
 }
 
+bool TempDir::accepts_name(const std::string& name) const
+{
+    const fs::path path = root_ / name;
+    if (fs::exists(path)) return true;
+    bool made = static_cast<bool>(std::ofstream(path, std::ios::binary));
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return made;
+}
+
 std::vector<std::string> TempDir::names() const
 {
     std::vector<std::string> names;

@@ -36,6 +36,9 @@ public:
     // A text file read in text mode: on Windows a CR LF pair is one "\n".
     std::string read_text(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // Whether a file of that name can be made here: Windows takes no double
+    // quote in a name, for one.  Leaves no file behind.
+    bool accepts_name(const std::string& name) const;
     // The names of the folder's entries, sorted.
     std::vector<std::string> names() const;
 
