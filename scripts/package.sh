@@ -8,7 +8,8 @@
 #   build/windows): the programs, the README and the notice as text, the
 #   sample and run-sample.bat.
 #
-# Installs what is missing first.  scripts/package-test.sh tests the Debian
+# Installs what is missing first; JOBS sets the build's parallel jobs
+# (default: every core).  scripts/package-test.sh tests the Debian
 # package, scripts/windows-test.sh the zip.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ output=${1:-$top/dist}
 "$top/scripts/setup.sh" dpkg-dev fakeroot lintian g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev googletest
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 linux_build=$top/build/release
 windows_build=$top/build/windows
 mkdir -p "$linux_build" "$windows_build" "$output"
