@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # package-test.sh [PACKAGE.deb] -- tests the Debian package (default: the
 # one in dist/ that scripts/package.sh made): unpacks it into a fresh root
-# (dpkg-deb -x), checks that every program in /usr/bin has its manual page
-# and that the README, the notice, the changelog and the sample are in
-# place, then runs the sample job from the installed files alone (the
+# (dpkg-deb -x), checks its dependencies, that every program in /usr/bin
+# has its manual page and that the README, the notice, the changelog and
+# the sample are in place, then runs the sample job from the installed files alone (the
 # root's programs and sample, no build tree on PATH) and compares its three
 # products with those of a run from the build tree (scripts/sample-job.sh).
 # Exits non-zero on any failure; the last line counts the checks.
@@ -32,6 +32,12 @@ check() {
 }
 
 echo "== Installed files of $(basename "$deb")"
+# The outside programs of the batch job, and the libraries dpkg-shlibdeps found.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "  Depends: $depends"
+for dependency in gzip unzip libcurl libgif libc6; do
+  check "dependency on $dependency" grep -q "\b$dependency" <<< "$depends"
+done
 doc=$root/usr/share/doc/$package
 for file in README.md copyright changelog.gz; do
   check "$doc/$file installed" test -f "$doc/$file"

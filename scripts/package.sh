@@ -15,7 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 output=${1:-$top/dist}
-"$top/scripts/setup.sh" dpkg-dev fakeroot lintian g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+"$top/scripts/setup.sh" dpkg-dev file lintian g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev googletest
 
 jobs=${JOBS:-$(nproc)}
