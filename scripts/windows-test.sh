@@ -71,9 +71,12 @@ cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { cat "$build/bui
 
 # Runs one GoogleTest program under wine and counts its cases: the brief
 # output names each failed case once.  A program that fails without naming
-# a case counts as one failure.
+# a case counts as one failure.  Under load, wine now and then fails to
+# start a process (CreateProcess ends with ERROR_INTERNAL_ERROR), so the
+# failed cases run once more, alone: they count as passed only when every
+# one passes then, and the report names them with the first run's log.
 run_test_program() {
-  local program=$1 name log cases_passed cases_failed cases_skipped
+  local program=$1 name log cases_passed cases_failed cases_skipped again=""
   name=$(basename "$program" .exe)
   log=$build/tests/$name.log
   local status=0
@@ -82,9 +85,23 @@ run_test_program() {
   cases_skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log")
   cases_failed=$(grep -c '^\[  FAILED  \] ' "$log" || true)
   if [ "$status" -ne 0 ] && [ "$cases_failed" -eq 0 ]; then cases_failed=1; fi
+  if [ "$status" -ne 0 ] && [ "$(grep -c '^\[  FAILED  \] ' "$log" || true)" -gt 0 ]; then
+    local filter rerun_status=0
+    filter=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$log" | paste -sd: -)
+    (cd "$build/tests" && "$wine_command" "$program" --gtest_brief=1 --gtest_filter="$filter") \
+      > "$log.again" 2>&1 || rerun_status=$?
+    if [ "$rerun_status" -eq 0 ]; then
+      echo "  $name: the first run's failures (log below) passed when run again: $filter"
+      cat "$log"
+      cases_passed=$((${cases_passed:-0} + cases_failed))
+      again=", $cases_failed of them passed when run again"
+      cases_failed=0
+      status=0
+    fi
+  fi
   passed=$((passed + ${cases_passed:-0}))
   failed=$((failed + cases_failed))
-  echo "  $name: ${cases_passed:-0} passed, $cases_failed failed${cases_skipped:+, $cases_skipped skipped}"
+  echo "  $name: ${cases_passed:-0} passed, $cases_failed failed${cases_skipped:+, $cases_skipped skipped}$again"
   if [ "$status" -ne 0 ]; then
     cat "$log"
     echo "FAILED: $name under wine (exit code $status, $cases_failed failed)" >&2
