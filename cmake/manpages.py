@@ -2,8 +2,8 @@
 """manpages.py README OUTPUT_DIR VERSION -- the manual pages of the chain's
 programs, made from the README: one page NAME.1.gz in OUTPUT_DIR for each
 program its "## Programs" section describes (a "### NAME ARGS" heading, or a
-"- `NAME ARGS`: text" item under "### The stand-ins"), with the program's
-rows of the "## Exit codes" table as its EXIT STATUS.  The pages are
+"- `NAME ARGS`: text" item under "### The stand-ins") and lists in the
+"## Exit codes" table, whose rows become its EXIT STATUS.  The pages are
 gzip-compressed without a time stamp, so the same README gives the same
 bytes."""
 
@@ -84,7 +84,10 @@ def body_roff(body):
                 out.extend([".TP", roff_line(cells[0]), roff_line(text)])
             continue
         table_header = None
-        if line.startswith("    ") and line.strip():
+        if heading_level(line):
+            flush()
+            out.append(".SS " + roff_text(line.lstrip("#").strip()))
+        elif line.startswith("    ") and line.strip():
             flush()
             out.extend([".PP", ".RS", ".nf", roff_line(line.strip()), ".fi", ".RE"])
         elif line.startswith("- "):
@@ -188,6 +191,9 @@ def main():
         sys.stderr.write("manpages.py: no program described in %s\n" % readme)
         return 1
     codes = exit_codes(lines)
+    # A program is a section whose name has rows in the exit-code table; a
+    # section on something else ("### Threads") makes no page.
+    found = [entry for entry in found if entry[0] in codes]
     names = [name for name, _, _ in found]
     os.makedirs(output, exist_ok=True)
     for old in os.listdir(output):

@@ -102,6 +102,8 @@ else()
   # from dpkg-shlibdeps.  gzip is an essential package, which Debian asks
   # to be named with a version when it is named at all.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "gzip (>= 1.6), unzip")
+  # region runs its quadrangles through GNU parallel.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

@@ -55,6 +55,11 @@ for program in "${programs[@]}"; do
   fi
 done
 
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  check "manual page $name names a program" test -f "$root/usr/bin/$name"
+done
+
 echo "== The sample job from the installed files"
 installed_status=0
 env PATH=/usr/local/bin:/usr/bin:/bin PROGRAM_DIR="$root/usr/bin" SAMPLE_DIR="$root/usr/share/$package/sample" \
