@@ -32,10 +32,14 @@ bool stream_fill(DemStream& stream, std::size_t wanted)
     if (stream.end - stream.pos >= wanted || stream.at_end) return stream.end > stream.pos;
     const std::size_t rest = stream.end - stream.pos;
     std::memmove(stream.block.data(), stream.block.data() + stream.pos, rest);
+    stream.block_offset += static_cast<std::int64_t>(stream.pos);
     stream.pos = 0;
     stream.end = rest;
     const std::size_t room = stream.block.size() - BLOCK_TAIL - stream.end;
-    const std::size_t got = std::fread(stream.block.data() + stream.end, 1, room, stream.file.get());
+    char* const into = stream.block.data() + stream.end;
+    const std::size_t got =
+        stream.source ? stream.source(stream.block_offset + static_cast<std::int64_t>(stream.end), into, room)
+                      : std::fread(into, 1, room, stream.file.get());
     stream.end += got;
     if (got < room) stream.at_end = true;
     stream.block[stream.end] = '\0';
@@ -128,6 +132,18 @@ int number_read_across_blocks(DemStream& stream, double& value)
     return 1;
 }
 
+// Sets up the block and reads the first bytes into it.
+void stream_start(DemStream& stream, std::size_t block_size)
+{
+    stream.block.assign(std::max(block_size, REAL_RUN_WINDOW) + BLOCK_TAIL, '\0');
+    stream.block_offset = 0;
+    stream.pos = 0;
+    stream.end = 0;
+    stream.at_end = false;
+    stream.lookahead_held = false;
+    stream_fill(stream, 1);
+}
+
 }  // namespace
 
 // Opens path for reading its bytes and reads the first block.  After the
@@ -137,13 +153,35 @@ int dem_stream_open(DemStream& stream, const char* path, std::size_t block_size)
 {
     stream.file = file_open(path, "rb");
     if (!stream.file) return 0;
-    stream.block.assign(std::max(block_size, REAL_RUN_WINDOW) + BLOCK_TAIL, '\0');
-    stream.pos = 0;
-    stream.end = 0;
-    stream.at_end = false;
-    stream.lookahead_held = false;
-    stream_fill(stream, 1);
+    stream.source = nullptr;
+    stream_start(stream, block_size);
     return 1;
+}
+
+// Reads the first block from source, which stands for the file.
+void dem_stream_open_source(DemStream& stream, DemSource source, std::size_t block_size)
+{
+    stream.file.reset();
+    stream.source = std::move(source);
+    stream_start(stream, block_size);
+}
+
+// A move forward within the block sets pos; one beyond it drops the block,
+// and the source is asked for the bytes from offset on.  As after a number
+// read in place, the held character is in the block unless the file ended.
+void dem_stream_seek(DemStream& stream, std::int64_t offset)
+{
+    const std::int64_t block_end = stream.block_offset + static_cast<std::int64_t>(stream.end);
+    if (offset <= block_end) {
+        stream.pos = static_cast<std::size_t>(offset - stream.block_offset);
+    } else {
+        stream.block_offset = offset;
+        stream.pos = 0;
+        stream.end = 0;
+        stream.at_end = false;
+    }
+    if (stream.pos == stream.end) stream_fill(stream, 1);
+    stream.lookahead_held = true;
 }
 
 // Forgets the character that ended the last number: it is passed over.

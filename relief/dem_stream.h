@@ -2,6 +2,10 @@
 // the file in memory.
 //
 //   dem_stream_open(stream, path, block_size)  opens and reads the first block
+//   dem_stream_open_source(stream, source, block_size)
+//                                   the same over bytes that source supplies
+//   dem_stream_offset(stream), dem_stream_seek(stream, offset)
+//                                   the file offset of pos; a move forward
 //   dem_lookahead_clear(stream)                a new profile drops the lookahead
 //   dem_read_integer, dem_read_real            the tokens of a profile's start
 //   dem_read_number (relief.h)                 the next elevation
@@ -24,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -39,12 +44,18 @@ constexpr std::size_t BLOCK_TAIL = 1 + 8;
 // without the general real conversion.
 constexpr int EXACT_DIGITS = 15;
 
+// Where a stream's bytes come from when not from a file: up to room bytes of
+// the file from offset on copied into into; fewer only where the file ends.
+using DemSource = std::function<std::size_t(std::int64_t offset, char* into, std::size_t room)>;
+
 // A DEM read from large blocks in memory.  The character that ended the last
 // number (the lookahead of dem_read_number) is left at block[pos] and marked
 // held, so the next number starts there and a new profile drops it.
 struct DemStream {
     FilePtr file{nullptr, std::fclose};
+    DemSource source;             // the bytes when there is no file
     std::vector<char> block;
+    std::int64_t block_offset = 0;  // file offset of block[0]
     std::size_t pos = 0;
     std::size_t end = 0;
     bool at_end = false;          // the file has no more bytes to give
@@ -52,6 +63,15 @@ struct DemStream {
 };
 
 int dem_stream_open(DemStream& stream, const char* path, std::size_t block_size = DEM_BLOCK_SIZE);
+void dem_stream_open_source(DemStream& stream, DemSource source, std::size_t block_size);
+// The file offset of the next character to read.
+inline std::int64_t dem_stream_offset(const DemStream& stream)
+{
+    return stream.block_offset + static_cast<std::int64_t>(stream.pos);
+}
+// Moves a stream over a source forward to offset, passing over the bytes in
+// between; the character there is held as the lookahead.
+void dem_stream_seek(DemStream& stream, std::int64_t offset);
 void dem_lookahead_clear(DemStream& stream);
 // Token readers of a profile: 1 when a token was read, 0 at the end of the
 // file.  An integer token without digits leaves value as it was.

@@ -16,17 +16,23 @@
 #include "elevation_grid.h"
 
 #include "dem_header.h"
+#include "dem_scan.h"
 #include "dem_stream.h"
 #include "profile_store.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Block of the stream that reads the profile starts out of the scanned
+// chunks: it holds a profile's start and the first type A record's line.
+constexpr std::size_t SCAN_STREAM_BLOCK = 4096;
 // Grid indices are kept within this far from the origin: far outside any
 // raster, and small enough that rows and corner scores cannot overflow.
 constexpr double GRID_INDEX_LIMIT = 1 << 30;
@@ -38,25 +44,13 @@ struct PointSink {
     ProfileBatch& batch;
     std::int64_t& positives;
 
-    void real(double value)
+    void keep(PointValue point)
     {
-        const double elevation = dem_void_rule(value);
-        if (batch.staging) point_keep(batch, elevation_truncate(elevation));
-        if (elevation > 0.0) ++positives;
+        if (batch.staging) point_keep(batch, point.stored);
+        if (point.positive) ++positives;
     }
-
-    // real() for an integer of up to EXACT_DIGITS digits: the same rules
-    // worked out on the integer, whose double is exact.
-    void whole(std::int64_t value)
-    {
-        const std::int64_t elevation =
-            value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
-                    value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
-                ? ELEVATION_VOID
-                : value;
-        if (batch.staging) point_keep(batch, clamp_to_int32(elevation));
-        if (elevation > 0) ++positives;
-    }
+    void real(double value) { keep(point_from_real(value)); }
+    void whole(std::int64_t value) { keep(point_from_whole(value)); }
 };
 
 // The nine tokens that start a profile; the x and y of its first point and
@@ -118,6 +112,24 @@ std::int32_t elevation_truncate(double value)
     return static_cast<std::int32_t>(value);
 }
 
+// A number as it is stored and counted: the void rule, then truncation.
+PointValue point_from_real(double value)
+{
+    const double elevation = dem_void_rule(value);
+    return {elevation_truncate(elevation), elevation > 0.0};
+}
+
+// point_from_real for an integer of up to EXACT_DIGITS digits: the same
+// rules worked out on the integer, whose double is exact.
+PointValue point_from_whole(std::int64_t value)
+{
+    const std::int64_t elevation = value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
+                                           value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
+                                       ? ELEVATION_VOID
+                                       : value;
+    return {clamp_to_int32(elevation), elevation > 0};
+}
+
 // The column or row of a coordinate: its distance from the origin in steps,
 // lifted by GRID_EPSILON and truncated toward zero.
 std::int32_t grid_index(double coordinate, double origin, double spacing)
@@ -176,19 +188,131 @@ void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t colu
     }
 }
 
+namespace {
+
+// What the reading of one DEM's profiles works with.  With scan set the
+// stream's bytes come from the workers' chunks, and the points are taken
+// from their tables where they hold them.
+struct ProfileReading {
+    DemStream stream;
+    DemScan* scan = nullptr;
+    ProfileBatch batch;
+    std::int64_t positives = 0;
+    bool file_ended = false;  // the file ended among a profile's points
+};
+
+// The points of a profile from the stream: the first whatever the profile
+// announces, then the other points - 1.  0 when the file ends before the
+// first; how many came after it in after.
+int stream_points_read(ProfileReading& reading, RasterImage& raster, std::int32_t column,
+                       std::int32_t row, std::int64_t points, std::int64_t& after)
+{
+    PointSink sink{reading.batch, reading.positives};
+    double value = 0.0;
+    if (!dem_read_number(reading.stream, value)) return 0;
+    batch_profile_begin(reading.batch, raster, column, row);
+    sink.real(value);
+    after = dem_numbers_read(reading.stream, points - 1, sink, reading.file_ended);
+    return 1;
+}
+
+// stream_points_read with the points taken from the scanned chunks.  Where
+// the tables end before the profile does (a number too long for them), the
+// stream reads on from the last number taken; where the profile's first
+// number would start inside a number of the tables, the stream reads it all.
+int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32_t column,
+                        std::int32_t row, std::int64_t points, std::int64_t& after)
+{
+    DemScan& scan = *reading.scan;
+    DemStream& stream = reading.stream;
+    const std::int64_t start = dem_stream_offset(stream);
+    const auto chunk_bytes = static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
+    std::int64_t index = start / chunk_bytes;
+    const ScanChunk* chunk = dem_scan_chunk(scan, index);
+    if (!chunk) return 0;
+    auto at = static_cast<std::size_t>(start - chunk->offset);
+    if (at < chunk->held && number_goes_on(chunk->bytes[at], chunk->bytes[at + 1])) {
+        return stream_points_read(reading, raster, column, row, points, after);
+    }
+    std::size_t i = static_cast<std::size_t>(
+        std::upper_bound(chunk->ends.begin(), chunk->ends.end(), static_cast<std::uint32_t>(at)) -
+        chunk->ends.begin());
+
+    const std::int64_t wanted = std::max<std::int64_t>(points, 1);
+    std::int64_t taken = 0;
+    std::int64_t resume = start;  // where the stream would read the next number
+    bool tables_end = false;
+    while (taken < wanted) {
+        if (i >= chunk->values.size()) {
+            if (chunk->complete < chunk->length) {
+                tables_end = true;
+                break;
+            }
+            // No number starts in the rest of the chunk: the next one is
+            // in a later chunk, and this one is passed.
+            ++index;
+            resume = std::max(resume, index * chunk_bytes);
+            dem_scan_release(scan, index);
+            chunk = dem_scan_chunk(scan, index);
+            if (!chunk) break;
+            i = 0;
+            continue;
+        }
+        if (taken == 0) batch_profile_begin(reading.batch, raster, column, row);
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::int64_t>(wanted - taken, chunk->values.size() - i));
+        points_keep(reading.batch, chunk->values.data() + i, count);
+        reading.positives += chunk->positives[i + count] - chunk->positives[i];
+        i += count;
+        taken += static_cast<std::int64_t>(count);
+        resume = chunk->offset + chunk->ends[i - 1];
+    }
+    dem_stream_seek(stream, resume);
+    if (tables_end) {
+        if (taken == 0) return stream_points_read(reading, raster, column, row, points, after);
+        PointSink sink{reading.batch, reading.positives};
+        after = taken - 1 + dem_numbers_read(stream, wanted - taken, sink, reading.file_ended);
+        return 1;
+    }
+    if (taken == 0) return 0;
+    if (taken < wanted) reading.file_ended = true;
+    after = taken - 1;
+    return 1;
+}
+
+}  // namespace
+
 // Reads the profiles of path onto the raster, adds its positive points to
 // count, tallies the profiles read whole and moves the corners.  A file that
-// ends inside a profile keeps what was read up to its end.
+// ends inside a profile keeps what was read up to its end.  A large DEM's
+// numbers are scanned ahead on worker threads (SCENERY_THREADS); the result
+// is the same whatever their number.
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
                       ProfileTally& tally, RasterImage& raster, CornerPoints& corners)
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
-    DemStream stream;
-    if (!dem_stream_open(stream, path)) {
-        std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
-        return 0;
+    std::error_code size_error;
+    const auto file_bytes = static_cast<std::int64_t>(std::filesystem::file_size(path, size_error));
+    const int threads = size_error ? 1 : scan_threads(file_bytes);
+    ProfileReading reading;
+    DemScan scan;
+    if (threads > 1 && dem_scan_start(scan, path, threads)) {
+        reading.scan = &scan;
+        dem_stream_open_source(
+            reading.stream,
+            [&scan](std::int64_t offset, char* into, std::size_t room) {
+                return dem_scan_copy(scan, offset, into, room);
+            },
+            SCAN_STREAM_BLOCK);
+    } else {
+        dem_scan_stop(scan);
+        if (!dem_stream_open(reading.stream, path)) {
+            std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
+            return 0;
+        }
     }
+    DemStream& stream = reading.stream;
     tally.announced = header.profile_count;
     const std::int64_t start = dem_profile_start(stream.block.data(), stream.end);
     stream.pos = std::min(static_cast<std::size_t>(start), stream.end);
@@ -196,27 +320,23 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     CornerScores scores;
     corner_scores_start(scores);
     const std::int32_t height = raster.header.height;
-    std::int64_t positives = 0;
     ProfileStart profile = {};
-    ProfileBatch batch;
-    batch_setup(batch, raster);
-    PointSink sink{batch, positives};
-    bool file_ended = false;
-    for (std::int32_t p = 0; p < header.profile_count && !file_ended; ++p) {
+    batch_setup(reading.batch, raster);
+    for (std::int32_t p = 0; p < header.profile_count && !reading.file_ended; ++p) {
         dem_lookahead_clear(stream);
         if (!profile_start_read(stream, profile)) break;
         const std::int32_t column = grid_index(profile.x, grid.min_x, grid.res_x);
         const std::int32_t row = grid_index(profile.y, grid.min_y, grid.res_y);
         // The first point is read whatever the profile announces, and
-        // takes no part in the corners.
-        double value = 0.0;
-        if (!dem_read_number(stream, value)) break;
-        batch_profile_begin(batch, raster, column, row);
-        sink.real(value);
-        // Points 1 to points - 1, each one row above the one before.
-        const auto last = static_cast<std::int32_t>(
-            dem_numbers_read(stream, std::int64_t{profile.points} - 1, sink, file_ended));
-        batch_profile_end(batch, raster);
+        // takes no part in the corners; then points 1 to points - 1, each
+        // one row above the one before.
+        std::int64_t after = 0;
+        const int read = reading.scan
+                             ? scanned_points_read(reading, raster, column, row, profile.points, after)
+                             : stream_points_read(reading, raster, column, row, profile.points, after);
+        if (!read) break;
+        batch_profile_end(reading.batch, raster);
+        const auto last = static_cast<std::int32_t>(after);
         // Every point from the second on takes part in the corners.  Along
         // a profile all four scores grow with the row: the lower corners
         // want the smallest score, so of its points only the second can
@@ -225,10 +345,14 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         // point would, ties included.
         if (last >= 1) corner_track(scores, corners, column, std::int64_t{row} + 1, height);
         if (last >= 2) corner_track(scores, corners, column, std::int64_t{row} + last, height);
-        if (!file_ended) ++tally.whole;
+        if (!reading.file_ended) ++tally.whole;
+        if (reading.scan) {
+            dem_scan_release(scan, dem_stream_offset(stream) / static_cast<std::int64_t>(SCAN_CHUNK_BYTES));
+        }
     }
-    batch_store(batch, raster);
-    count = clamp_to_int32(std::int64_t{count} + positives);
+    dem_scan_stop(scan);
+    batch_store(reading.batch, raster);
+    count = clamp_to_int32(std::int64_t{count} + reading.positives);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // elevation_grid.h -- the rules that place a DEM's profiles on the grid.
 //
 //   dem_void_rule(value), elevation_truncate(value)  what a point stores
+//   point_from_real(value), point_from_whole(value)   both rules, and whether it counts
 //   grid_index(coordinate, origin, spacing)           a profile's column or row
 //   grid_size(span, spacing, size)                    the grid's width or height
 //   corner_scores_start(scores), corner_track(...)    the corners of the area
@@ -37,9 +38,17 @@ struct CornerScores {
     std::int64_t lower_right;
 };
 
+// What one elevation number stores, and whether it is counted as positive.
+struct PointValue {
+    std::int32_t stored;
+    bool positive;
+};
+
 // Per-value rules of the grid.
 double dem_void_rule(double value);
 std::int32_t elevation_truncate(double value);
+PointValue point_from_real(double value);
+PointValue point_from_whole(std::int64_t value);
 std::int32_t grid_index(double coordinate, double origin, double spacing);
 // The grid size over span / spacing: 1 with size set, 0 when it does not fit
 // a raster header.

@@ -11,6 +11,7 @@
 //   batch_setup(batch, raster)                    the way of storing for raster
 //   batch_profile_begin(batch, raster, column, row) a profile starts there
 //   point_keep(batch, value)                      its next point, one row up
+//   points_keep(batch, values, count)             its next points
 //   batch_profile_end(batch, raster)              it ends; a full batch is stored
 //   batch_store(batch, raster)                    the batch goes into the raster
 #ifndef RELIEF_PROFILE_STORE_H
@@ -26,8 +27,8 @@
 // they are read; larger rasters store them in batches, row by row.
 constexpr std::size_t DIRECT_STORE_LIMIT = 8 << 20;
 // Profiles and values a batch holds before it is stored.
-constexpr std::size_t BATCH_PROFILES = 32;
-constexpr std::size_t BATCH_VALUES = 1 << 18;
+constexpr std::size_t BATCH_PROFILES = 256;
+constexpr std::size_t BATCH_VALUES = 1 << 20;
 // Rows of a band of the raster that a batch is stored in at a time.
 constexpr std::int64_t BATCH_BAND_ROWS = 64;
 
@@ -68,6 +69,17 @@ inline void point_keep(ProfileBatch& batch, std::int32_t value)
         elevation_encode(batch.pixel + static_cast<std::size_t>(batch.row) * batch.stride, value);
     }
     ++batch.row;
+}
+
+// point_keep for each of count values, when the current profile is staging.
+inline void points_keep(ProfileBatch& batch, const std::int32_t* values, std::size_t count)
+{
+    if (!batch.staging) return;
+    if (!batch.direct) {
+        batch.values.insert(batch.values.end(), values, values + count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) point_keep(batch, values[i]);
 }
 
 #endif

@@ -1,0 +1,207 @@
+// dem_scan.cpp -- the numbers of a DEM's chunks scanned on worker threads.
+//
+// A worker takes the next chunk and reads it while holding the read lock, so
+// chunks are read in file order; it scans the chunk with no lock held and
+// marks it scanned.  A chunk goes into its slot only once the chunk that
+// held the slot before has been released.
+#include "dem_scan.h"
+
+#include "dem_stream.h"
+#include "elevation_grid.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Reads chunk index into chunk: the byte before it and its first bytes come
+// from the carry that the chunk before left, the rest from the file.  Called
+// with the read lock held, in chunk order.
+void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
+{
+    chunk.offset = index * static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
+    std::size_t have = 0;
+    std::size_t fresh = SCAN_CHUNK_BYTES;
+    if (index == 0) {
+        chunk.bytes[0] = ' ';
+        fresh += SCAN_OVERLAP_BYTES;
+    } else {
+        std::memcpy(chunk.bytes.data(), scan.carry.data(), scan.carry.size());
+        have = scan.carry.size() - 1;
+    }
+    std::size_t got = 0;
+    if (!scan.file_done) got = std::fread(chunk.bytes.data() + 1 + have, 1, fresh, scan.file.get());
+    if (got < fresh) scan.file_done = true;
+    chunk.held = have + got;
+    chunk.length = std::min(chunk.held, SCAN_CHUNK_BYTES);
+    chunk.file_end = scan.file_done;
+    std::memset(chunk.bytes.data() + 1 + chunk.held, 0, BLOCK_TAIL);
+    if (chunk.held >= SCAN_CHUNK_BYTES) {
+        // The next chunk's byte before is this chunk's last own byte.
+        scan.carry.assign(chunk.bytes.data() + SCAN_CHUNK_BYTES, chunk.bytes.data() + 1 + chunk.held);
+    }
+    if (scan.file_done && chunk.held <= SCAN_CHUNK_BYTES) {
+        std::lock_guard<std::mutex> hold(scan.lock);
+        scan.chunk_count = index + 1;
+    }
+}
+
+// Takes chunks, reads and scans them until the file has ended or the scan
+// stops.
+void worker_run(DemScan& scan)
+{
+    const auto slot_count = static_cast<std::int64_t>(scan.slots.size());
+    for (;;) {
+        std::unique_lock<std::mutex> reading(scan.read_lock);
+        std::unique_lock<std::mutex> hold(scan.lock);
+        scan.changed.wait(hold, [&] {
+            return scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
+                   scan.next_read < scan.released + slot_count;
+        });
+        if (scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count)) return;
+        const std::int64_t index = scan.next_read++;
+        ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % slot_count)];
+        chunk.index = index;
+        chunk.scanned = false;
+        hold.unlock();
+        chunk_read(scan, chunk, index);
+        // The next worker reads while this one scans.
+        reading.unlock();
+        chunk_scan(chunk);
+        hold.lock();
+        chunk.scanned = true;
+        scan.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+// SCENERY_THREADS when it is a number of at least 1; else 1 for a small DEM
+// and the processors, at most SCAN_MAX_THREADS, for a larger one.
+int scan_threads(std::int64_t file_bytes)
+{
+    if (const char* setting = std::getenv("SCENERY_THREADS")) {
+        const int threads = text_to_int(setting);
+        if (threads >= 1) return threads;
+    }
+    if (file_bytes < SCAN_SMALL_DEM) return 1;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors, 1, SCAN_MAX_THREADS);
+}
+
+// Fills the chunk's table with the numbers that start in its own bytes, as
+// dem_read_number reads them.  A number that goes on from the chunk before
+// is that chunk's.  A number that runs past the held bytes, or is longer
+// than DEM_TOKEN_LIMIT, ends the table: complete says where.
+void chunk_scan(ScanChunk& chunk)
+{
+    chunk.values.clear();
+    chunk.ends.clear();
+    chunk.positives.assign(1, 0);
+    chunk.complete = chunk.length;
+    const char* const base = chunk.bytes.data() + 1;
+    const char* const own_end = base + chunk.length;
+    const char* const end = base + chunk.held;
+    const char* p = base;
+    if (number_goes_on(base[-1], *p)) {
+        while (text_is_digit(static_cast<unsigned char>(*p)) || *p == '.') ++p;
+    }
+    std::uint32_t positives = 0;
+    for (;;) {
+        p += blank_run_length(p);
+        if (p >= own_end) break;
+        if (!number_character(*p)) {
+            ++p;
+            continue;
+        }
+        const char* cursor = p;
+        double value = 0.0;
+        std::int64_t whole = 0;
+        const ScanResult scan = dem_number_scan(cursor, end, chunk.file_end, value, whole);
+        if (scan == SCAN_ACROSS_BLOCKS) {
+            chunk.complete = static_cast<std::size_t>(p - base);
+            break;
+        }
+        const PointValue point = scan == SCAN_WHOLE ? point_from_whole(whole) : point_from_real(value);
+        chunk.values.push_back(point.stored);
+        chunk.ends.push_back(static_cast<std::uint32_t>(cursor - base));
+        positives += point.positive ? 1 : 0;
+        chunk.positives.push_back(positives);
+        p = cursor;
+    }
+}
+
+// Opens path and starts threads workers on a ring of twice as many slots
+// (at least four); 0 when the file does not open or no worker starts.
+int dem_scan_start(DemScan& scan, const char* path, int threads)
+{
+    scan.file = file_open(path, "rb");
+    if (!scan.file) return 0;
+    scan.slots.resize(static_cast<std::size_t>(std::max(4, SCAN_SLOTS_PER_THREAD * threads)));
+    for (ScanChunk& chunk : scan.slots) {
+        chunk.bytes.assign(1 + SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + BLOCK_TAIL, '\0');
+    }
+    for (int t = 0; t < threads; ++t) {
+        try {
+            scan.workers.emplace_back(worker_run, std::ref(scan));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (scan.workers.empty()) return 0;
+    return 1;
+}
+
+// Waits until chunk index is scanned; nullptr when the file ends before it.
+// Only chunks from the released one on, fewer than the slots ahead, may be
+// asked for.
+const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index)
+{
+    ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(scan.slots.size()))];
+    std::unique_lock<std::mutex> hold(scan.lock);
+    scan.changed.wait(hold, [&] {
+        return (chunk.index == index && chunk.scanned) ||
+               (scan.chunk_count >= 0 && index >= scan.chunk_count);
+    });
+    if (chunk.index != index || !chunk.scanned) return nullptr;
+    return &chunk;
+}
+
+void dem_scan_release(DemScan& scan, std::int64_t index)
+{
+    std::lock_guard<std::mutex> hold(scan.lock);
+    if (index <= scan.released) return;
+    scan.released = index;
+    scan.changed.notify_all();
+}
+
+// Copies the file's bytes from offset on out of the chunks: room bytes, or
+// fewer where the file ends.
+std::size_t dem_scan_copy(DemScan& scan, std::int64_t offset, char* into, std::size_t room)
+{
+    std::size_t copied = 0;
+    while (copied < room) {
+        const ScanChunk* chunk = dem_scan_chunk(scan, offset / static_cast<std::int64_t>(SCAN_CHUNK_BYTES));
+        if (!chunk) break;
+        const auto at = static_cast<std::size_t>(offset - chunk->offset);
+        if (at >= chunk->length) break;
+        const std::size_t count = std::min(room - copied, chunk->length - at);
+        std::memcpy(into + copied, chunk->bytes.data() + 1 + at, count);
+        copied += count;
+        offset += static_cast<std::int64_t>(count);
+    }
+    return copied;
+}
+
+void dem_scan_stop(DemScan& scan)
+{
+    {
+        std::lock_guard<std::mutex> hold(scan.lock);
+        scan.stopping = true;
+    }
+    scan.changed.notify_all();
+    for (std::thread& worker : scan.workers) worker.join();
+    scan.workers.clear();
+}

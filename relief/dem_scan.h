@@ -1,0 +1,103 @@
+// dem_scan.h -- the elevation numbers of a DEM scanned ahead on worker
+// threads, chunk by chunk, for the one thread that follows the profiles.
+//
+// Where a number of dem_read_number starts is decided by its own character
+// and the one before it: a "-" always starts one; a digit or "." starts one
+// unless the character before it is a digit, "." or "-" (then it goes on the
+// number before).  So the numbers of any stretch of the file are found
+// without reading what comes before it, and the numbers dem_read_number
+// reads from a position that is not inside a number are exactly these.
+//
+// The file is cut into chunks of SCAN_CHUNK_BYTES.  The workers read them in
+// turn, in file order, into a ring of slots; each then scans its chunk's
+// numbers into a table: the value each stores, where it ends, and how many
+// positive ones come before it.  The thread that follows the profiles takes
+// the chunks in order and releases them when it has passed them.
+//
+//   scan_threads(file_bytes)          the workers for a DEM of that size
+//   chunk_scan(chunk)                 the numbers that start in one chunk
+//   dem_scan_start(scan, path, threads)  opens the DEM and starts the workers
+//   dem_scan_chunk(scan, index)       chunk index once scanned; nullptr past the end
+//   dem_scan_release(scan, index)     chunks before index are no longer needed
+//   dem_scan_copy(scan, offset, into, room)  the file's bytes, as a stream source
+//   dem_scan_stop(scan)               stops and joins the workers
+#ifndef RELIEF_DEM_SCAN_H
+#define RELIEF_DEM_SCAN_H
+
+#include "platform.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Bytes of the file a chunk holds as its own.
+constexpr std::size_t SCAN_CHUNK_BYTES = 256 * 1024;
+// Bytes of the next chunk a chunk holds too, so that a number that starts
+// near its end is scanned whole; a longer number ends the chunk's table.
+constexpr std::size_t SCAN_OVERLAP_BYTES = 4096;
+// DEMs smaller than this are read on the calling thread alone.
+constexpr std::int64_t SCAN_SMALL_DEM = 2 * 1024 * 1024;
+// The most workers started without SCENERY_THREADS.
+constexpr int SCAN_MAX_THREADS = 8;
+// Slots of the ring per worker.
+constexpr int SCAN_SLOTS_PER_THREAD = 2;
+
+// One chunk of the file and its numbers.
+struct ScanChunk {
+    std::int64_t index = -1;    // the chunk held, -1 for none
+    bool scanned = false;       // its table is complete
+    std::int64_t offset = 0;    // file offset of its first byte
+    std::size_t length = 0;     // its own bytes: numbers that start in them are its
+    std::size_t held = 0;       // bytes held from offset on: its own, then the next chunk's first
+    bool file_end = false;      // the file ends at offset + held
+    // The byte before offset (a blank for the first chunk), the held bytes,
+    // a zero byte and room for an eight-byte load.
+    std::vector<char> bytes;
+    std::vector<std::int32_t> values;      // each number as it is stored
+    std::vector<std::uint32_t> ends;       // where each ends (its next character), from offset
+    std::vector<std::uint32_t> positives;  // positive numbers before each; one entry more
+    std::size_t complete = 0;   // numbers that start before offset + complete are in the table
+};
+
+// The workers, the ring of chunks and what they share.
+struct DemScan {
+    FilePtr file{nullptr, std::fclose};
+    std::vector<ScanChunk> slots;  // chunk k in slot k mod slots
+    std::mutex read_lock;          // one worker reads at a time, chunks in file order
+    std::mutex lock;               // what follows, and each slot's index and scanned
+    std::condition_variable changed;
+    std::int64_t next_read = 0;    // the next chunk to read
+    std::int64_t released = 0;     // chunks before it are free
+    std::int64_t chunk_count = -1; // known once the file has ended
+    // Under the read lock: the next chunk's byte before and first bytes, and
+    // whether every byte of the file has been read.
+    std::vector<char> carry;
+    bool file_done = false;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+int scan_threads(std::int64_t file_bytes);
+void chunk_scan(ScanChunk& chunk);
+int dem_scan_start(DemScan& scan, const char* path, int threads);
+const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index);
+void dem_scan_release(DemScan& scan, std::int64_t index);
+std::size_t dem_scan_copy(DemScan& scan, std::int64_t offset, char* into, std::size_t room);
+void dem_scan_stop(DemScan& scan);
+
+// 1 when c is a character of an elevation number: a digit, "." or "-".
+inline bool number_character(char c)
+{
+    return text_is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+}
+
+// 1 when the character at a goes on the number of the character before it.
+inline bool number_goes_on(char before, char at)
+{
+    return at != '-' && number_character(at) && number_character(before);
+}
+
+#endif
