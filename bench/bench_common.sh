@@ -10,6 +10,9 @@
 #                                   unless every PROGRAM is built in BUILD_DIR
 #                                   (bin/ for the chain, bench/ for bench_*)
 #   best_of COMMAND...              "wall cpu" seconds of the fastest of $runs runs
+#   best_of_each FUNCTION...        "wall cpu" of each FUNCTION (a command without
+#                                   arguments), its fastest of $runs rounds; every
+#                                   round runs each FUNCTION once, in turn
 #   bench_envi_header SIZE          the ENVI header, on standard output, of a raw
 #                                   SIZE x SIZE grid of little-endian 32-bit
 #                                   integers (bench_tint_input's elevation.raw),
@@ -48,18 +51,39 @@ bench_scratch() {
   mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/$1.XXXXXX"
 }
 
-# cpu is user plus system time, which shows the program's own work when
-# other processes share the machine.
+# "wall cpu" of one run; cpu is user plus system time, which shows the
+# program's own work when other processes share the machine.
+time_once() {
+  local wall user sys
+  read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
+}
+
 best_of() {
-  local best_wall="" best_cpu="" wall user sys
+  local best_wall="" best_cpu="" wall cpu
   for _ in $(seq "$runs"); do
-    read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
+    read -r wall cpu <<< "$(time_once "$@")"
     if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
       best_wall=$wall
-      best_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+      best_cpu=$cpu
     fi
   done
   echo "$best_wall $best_cpu"
+}
+
+best_of_each() {
+  local walls=() cpus=() i wall cpu
+  for _ in $(seq "$runs"); do
+    for i in $(seq 0 $(($# - 1))); do
+      read -r wall cpu <<< "$(time_once "${@:$((i + 1)):1}")"
+      if [ -z "${walls[$i]:-}" ] || awk -v a="$wall" -v b="${walls[$i]}" 'BEGIN { exit !(a < b) }'; then
+        walls[$i]=$wall
+        cpus[$i]=$cpu
+      fi
+    done
+  done
+  for i in $(seq 0 $(($# - 1))); do printf '%s %s ' "${walls[$i]}" "${cpus[$i]}"; done
+  echo
 }
 
 bench_envi_header() {

@@ -784,4 +784,108 @@ TEST(Relief, TruncatedDemIsReported)
     EXPECT_EQ(wrong, 0u);
 }
 
+// ---------------------------------------------------------------------
+// The number of threads that scan the numbers changes nothing.
+
+// A DEM of several scan chunks: 101 profiles of 1999 to 2001 points, with
+// void marks run together, fractions, numbers glued to the profile start,
+// one number of 5000 digits (longer than the bytes a chunk holds of the
+// next) and line ends every 20 values; lf replaced by CR LF when asked.
+std::string chunky_dem(bool crlf)
+{
+    const int profiles = 101;
+    std::string dem = dem_record(0, 0, 30.0 * profiles, 30.0 * 2000, 30, 30, profiles);
+    for (int p = 0; p < profiles; ++p) {
+        std::vector<std::string> values;
+        const int points = 1999 + p % 3;
+        for (int k = 0; k < points; ++k) {
+            const int kind = (k * 7 + p * 3) % 23;
+            if (kind == 0) {
+                values.push_back("-32767");
+            } else if (kind == 1) {
+                values.push_back("-9999");
+            } else if (kind == 2) {
+                values.push_back(std::to_string((p + k) % 900) + ".75");
+            } else {
+                values.push_back(std::to_string((p * 13 + k * 5) % 3000 - 200));
+            }
+        }
+        if (p == 50) values[1000] = std::string(4999, '0') + "7";
+        std::string text = dem_profile(p + 1, 30.0 * p, 0, values);
+        if (p % 10 == 3) {
+            // The first value glued to the maximum elevation field.
+            const std::size_t first = text.find("D+00", 4 * 6 + 4 * 24) + 4;
+            text.erase(first, text.find_first_not_of(' ', first) - first);
+        }
+        for (std::size_t at = 9 * 24; at < text.size(); at += 20 * 6 + 1) text.insert(at, "\n");
+        dem += text;
+    }
+    if (!crlf) return dem;
+    std::string out;
+    for (char c : dem) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+struct ThreadCase {
+    std::string name;
+    std::string shared;  // a DEM of the data folders, or
+    std::string made;    // the bytes of a DEM made here
+};
+
+std::vector<ThreadCase> thread_cases()
+{
+    std::vector<ThreadCase> cases;
+    const std::string dem = chunky_dem(false);
+    cases.push_back({"Made", "", dem});
+    cases.push_back({"MadeCrLf", "", chunky_dem(true)});
+    // Cut inside a number, right at a chunk's end, and among the last
+    // profile's points.
+    cases.push_back({"MadeCutInsideANumber", "", dem.substr(0, 300001)});
+    cases.push_back({"MadeCutAtAChunkEnd", "", dem.substr(0, 262144)});
+    cases.push_back({"MadeCutInTheLastProfile", "", dem.substr(0, dem.size() - 100)});
+    for (const std::string& file : shared_dem_files()) {
+        std::string name;
+        for (char c : file) {
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        }
+        cases.push_back({name, file, ""});
+    }
+    return cases;
+}
+
+void PrintTo(const ThreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReliefThreads : public testing::TestWithParam<ThreadCase> {};
+
+TEST_P(ReliefThreads, SameOutputWithOneTwoAndAllThreads)
+{
+    const ThreadCase& c = GetParam();
+    TempDir dir;
+    if (!c.shared.empty()) {
+        if (!fetch_dem(c.shared, dir, "in.dem")) GTEST_SKIP() << "no " << c.shared;
+    } else {
+        dir.write("in.dem", c.made);
+    }
+    ProgramRun alone = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", "1"}});
+    ASSERT_EQ(alone.exit_code, 0) << alone.err;
+    const std::string raster = dir.read("alone.tga");
+    for (const char* threads : {"2", "3", "8", "15"}) {
+        ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        EXPECT_EQ(run.exit_code, 0) << threads << " threads";
+        EXPECT_EQ(run.out, alone.out) << threads << " threads";
+        EXPECT_EQ(run.err, alone.err) << threads << " threads";
+        EXPECT_TRUE(dir.read("alone.tga") == raster) << threads << " threads";
+    }
+    // Unset, the processors' number (1 for a small DEM).
+    ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", std::nullopt}});
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_TRUE(dir.read("alone.tga") == raster);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relief, ReliefThreads, testing::ValuesIn(thread_cases()),
+                         [](const testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -1,0 +1,168 @@
+// dem_scan_test.cpp -- the numbers of a chunk's table against dem_read_number,
+// and the scan on worker threads against the stream.
+#include "dem_scan.h"
+
+#include "dem_stream.h"
+#include "elevation_grid.h"
+#include "relief_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A number as a table holds it: its stored value, where it ends, whether it
+// is counted.
+struct Scanned {
+    std::int32_t stored;
+    std::int64_t end;
+    bool positive;
+    bool operator==(const Scanned& other) const
+    {
+        return stored == other.stored && end == other.end && positive == other.positive;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Scanned& s)
+{
+    return out << s.stored << " to " << s.end << (s.positive ? " +" : "");
+}
+
+// The numbers dem_read_number reads from the start of the file.
+std::vector<Scanned> read_in_turn(const TempDir& dir, const std::string& text)
+{
+    dir.write("n.dem", text);
+    DemStream stream;
+    EXPECT_EQ(dem_stream_open(stream, dir.path("n.dem").c_str(), REAL_RUN_WINDOW), 1);
+    std::vector<Scanned> numbers;
+    double value = 0.0;
+    while (dem_read_number(stream, value)) {
+        const PointValue point = point_from_real(value);
+        numbers.push_back({point.stored, dem_stream_offset(stream), point.positive});
+    }
+    return numbers;
+}
+
+// The chunk of text from offset on, of length own bytes, holding the rest.
+ScanChunk chunk_of(const std::string& text, std::size_t offset, std::size_t length)
+{
+    ScanChunk chunk;
+    chunk.offset = static_cast<std::int64_t>(offset);
+    chunk.length = length;
+    chunk.held = text.size() - offset;
+    chunk.file_end = true;
+    chunk.bytes.assign(1 + chunk.held + BLOCK_TAIL, '\0');
+    chunk.bytes[0] = offset == 0 ? ' ' : text[offset - 1];
+    text.copy(chunk.bytes.data() + 1, chunk.held, offset);
+    chunk_scan(chunk);
+    return chunk;
+}
+
+void table_append(const ScanChunk& chunk, std::vector<Scanned>& numbers)
+{
+    for (std::size_t i = 0; i < chunk.values.size(); ++i) {
+        numbers.push_back({chunk.values[i], chunk.offset + chunk.ends[i],
+                           chunk.positives[i + 1] > chunk.positives[i]});
+    }
+}
+
+struct ChunkCase {
+    const char* name;
+    std::string text;
+};
+
+const ChunkCase CHUNK_CASES[] = {
+    {"Blanks", "   634   650 -12 0 1"},
+    {"TouchingVoidMarks", " -32767-32767-9999 5"},
+    {"MinusRuns", "--5 -.5 5-3 -"},
+    {"Fractions", " 12.75 0.5 -0.5 1.2.3 .7"},
+    {"LettersAndLineEnds", "12abc34\r\n+5D+03\n\n7"},
+    {"LongDigitRuns", " 1234567890123456 123456789012345 00000000000000000042"},
+    {"ZeroByte", std::string("4\0" "5 6", 5)},
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ChunkTable : public testing::TestWithParam<ChunkCase> {
+protected:
+    TempDir dir;
+};
+
+// Cut into two chunks at every position, the tables hold the numbers that
+// dem_read_number reads, each in the chunk where it starts.
+TEST_P(ChunkTable, TwoChunksAtEveryCutHoldTheNumbersInTurn)
+{
+    const std::string& text = GetParam().text;
+    const std::vector<Scanned> expected = read_in_turn(dir, text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const ScanChunk first = chunk_of(text, 0, cut);
+        const ScanChunk second = chunk_of(text, cut, text.size() - cut);
+        EXPECT_EQ(first.complete, first.length);
+        EXPECT_EQ(second.complete, second.length);
+        std::vector<Scanned> numbers;
+        table_append(first, numbers);
+        table_append(second, numbers);
+        EXPECT_EQ(numbers, expected) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemScan, ChunkTable, testing::ValuesIn(CHUNK_CASES),
+                         [](const testing::TestParamInfo<ChunkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A number that runs past the bytes a chunk holds, or past the token
+// limit, ends its table where it starts.
+TEST(ChunkTable, NumberPastTheHeldBytesEndsTheTable)
+{
+    std::string text = " 1 2 " + std::string(300, '9') + " 3";
+    ScanChunk chunk = chunk_of(text, 0, text.size());
+    EXPECT_EQ(chunk.complete, 5u);
+    EXPECT_EQ(chunk.values, (std::vector<std::int32_t>{1, 2}));
+
+    text = " 1 22222";
+    chunk = chunk_of(text, 0, 4);
+    chunk.file_end = false;
+    chunk_scan(chunk);
+    EXPECT_EQ(chunk.complete, 3u);
+    EXPECT_EQ(chunk.values, (std::vector<std::int32_t>{1}));
+}
+
+// The stream over the workers' chunks gives the file's bytes, and the
+// chunks' tables its numbers in turn, whatever the number of workers.
+TEST(DemScanRing, ChunksGiveTheFileAndItsNumbers)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 3 * SCAN_CHUNK_BYTES + 1000; ++i) {
+        text += (i % 7 == 0 ? "-32767" : std::to_string(i % 5000 - 100)) + (i % 11 ? " " : "\r\n");
+    }
+    const std::vector<Scanned> expected = read_in_turn(dir, text);
+    for (int threads : {1, 2, 5}) {
+        DemScan scan;
+        ASSERT_EQ(dem_scan_start(scan, dir.path("n.dem").c_str(), threads), 1);
+        std::vector<Scanned> numbers;
+        std::string bytes;
+        for (std::int64_t k = 0;; ++k) {
+            const ScanChunk* chunk = dem_scan_chunk(scan, k);
+            if (!chunk) break;
+            EXPECT_EQ(chunk->complete, chunk->length);
+            table_append(*chunk, numbers);
+            std::string piece(chunk->length, '\0');
+            EXPECT_EQ(dem_scan_copy(scan, chunk->offset, piece.data(), piece.size()), piece.size());
+            bytes += piece;
+            dem_scan_release(scan, k + 1);
+        }
+        dem_scan_stop(scan);
+        EXPECT_TRUE(bytes == text) << threads << " threads";
+        EXPECT_EQ(numbers, expected) << threads << " threads";
+    }
+}
+
+}  // namespace
