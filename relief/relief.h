@@ -9,9 +9,10 @@
 // switch, warp pulls them onto the raster's corners.
 //
 // The layers, each with its header: dem_header (the type A record),
-// dem_stream (the block reader and its number scans), profile_store (the
-// points into the raster, as read or in batches), elevation_grid (the grid
-// rules and the driver below).
+// dem_stream (the block reader and its number scans), dem_scan (the numbers
+// of a large DEM scanned ahead on worker threads), profile_store (the points
+// into the raster, as read or in batches), elevation_grid (the grid rules
+// and the driver below).
 //
 //   elevation_grid_build(paths, raster, corners)
 //                                  extent, size, raster, profiles: 1 or 0
