@@ -10,6 +10,7 @@
 #include "elevation_grid.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -77,6 +78,15 @@ void worker_run(DemScan& scan)
 }
 
 }  // namespace
+
+// The size of the file at path, by the platform's rules for names; -1 when
+// it does not open or tells no size.
+std::int64_t dem_file_bytes(const char* path)
+{
+    FilePtr file = file_open(path, "rb");
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
+    return std::ftell(file.get());
+}
 
 // SCENERY_THREADS when it is a number of at least 1; else 1 for a small DEM
 // and the processors, at most SCAN_MAX_THREADS, for a larger one.

@@ -14,6 +14,7 @@
 // positive ones come before it.  The thread that follows the profiles takes
 // the chunks in order and releases them when it has passed them.
 //
+//   dem_file_bytes(path)              the size of a DEM, -1 when unknown
 //   scan_threads(file_bytes)          the workers for a DEM of that size
 //   chunk_scan(chunk)                 the numbers that start in one chunk
 //   dem_scan_start(scan, path, threads)  opens the DEM and starts the workers
@@ -80,6 +81,7 @@ struct DemScan {
     std::vector<std::thread> workers;
 };
 
+std::int64_t dem_file_bytes(const char* path);
 int scan_threads(std::int64_t file_bytes);
 void chunk_scan(ScanChunk& chunk);
 int dem_scan_start(DemScan& scan, const char* path, int threads);

@@ -165,4 +165,15 @@ TEST(DemScanRing, ChunksGiveTheFileAndItsNumbers)
     }
 }
 
+// The size that decides the thread count is found by the platform's rules
+// for names, as the DEM itself is: "elevation." is "elevation".
+TEST(DemScanThreads, SizeOfTheFileTheNameStandsFor)
+{
+    TempDir dir;
+    dir.write("elevation", "12345");
+    EXPECT_EQ(dem_file_bytes(dir.path("elevation").c_str()), 5);
+    EXPECT_EQ(dem_file_bytes(dir.path("elevation.").c_str()), 5);
+    EXPECT_EQ(dem_file_bytes(dir.path("missing").c_str()), -1);
+}
+
 }  // namespace

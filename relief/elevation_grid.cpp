@@ -22,9 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -292,9 +290,10 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
-    std::error_code size_error;
-    const auto file_bytes = static_cast<std::int64_t>(std::filesystem::file_size(path, size_error));
-    const int threads = size_error ? 1 : scan_threads(file_bytes);
+    // A size that is not known (a file of 2 GB or more where sizes are
+    // 32 bits) counts as large.
+    const std::int64_t file_bytes = dem_file_bytes(path);
+    const int threads = scan_threads(file_bytes < 0 ? SCAN_SMALL_DEM : file_bytes);
     ProfileReading reading;
     DemScan scan;
     if (threads > 1 && dem_scan_start(scan, path, threads)) {
