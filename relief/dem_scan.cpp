@@ -46,7 +46,20 @@ void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
     if (scan.file_done && chunk.held <= SCAN_CHUNK_BYTES) {
         std::lock_guard<std::mutex> hold(scan.lock);
         scan.chunk_count = index + 1;
+        // Whoever waits for a chunk past the end may stop waiting.
+        scan.slot_freed.notify_all();
+        scan.chunk_scanned.notify_all();
     }
+}
+
+// Makes room in a chunk's table for twice the numbers (a first guess to
+// start with); what it holds is kept.
+void table_grow(ScanChunk& chunk)
+{
+    const std::size_t room = std::max(SCAN_TABLE_START, 2 * chunk.values.size());
+    chunk.values.resize(room);
+    chunk.ends.resize(room);
+    chunk.positives.resize(room + 1);
 }
 
 // Takes chunks, reads and scans them until the file has ended or the scan
@@ -57,23 +70,26 @@ void worker_run(DemScan& scan)
     for (;;) {
         std::unique_lock<std::mutex> reading(scan.read_lock);
         std::unique_lock<std::mutex> hold(scan.lock);
-        scan.changed.wait(hold, [&] {
+        ++scan.slot_waiters;
+        scan.slot_freed.wait(hold, [&] {
             return scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
                    scan.next_read < scan.released + slot_count;
         });
+        --scan.slot_waiters;
         if (scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count)) return;
         const std::int64_t index = scan.next_read++;
         ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % slot_count)];
         chunk.index = index;
         chunk.scanned = false;
         hold.unlock();
+        if (chunk.bytes.empty()) chunk.bytes.resize(1 + SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + BLOCK_TAIL);
         chunk_read(scan, chunk, index);
         // The next worker reads while this one scans.
         reading.unlock();
         chunk_scan(chunk);
         hold.lock();
         chunk.scanned = true;
-        scan.changed.notify_all();
+        if (scan.chunk_waiter) scan.chunk_scanned.notify_one();
     }
 }
 
@@ -107,9 +123,6 @@ int scan_threads(std::int64_t file_bytes)
 // than DEM_TOKEN_LIMIT, ends the table: complete says where.
 void chunk_scan(ScanChunk& chunk)
 {
-    chunk.values.clear();
-    chunk.ends.clear();
-    chunk.positives.assign(1, 0);
     chunk.complete = chunk.length;
     const char* const base = chunk.bytes.data() + 1;
     const char* const own_end = base + chunk.length;
@@ -118,29 +131,38 @@ void chunk_scan(ScanChunk& chunk)
     if (number_goes_on(base[-1], *p)) {
         while (text_is_digit(static_cast<unsigned char>(*p)) || *p == '.') ++p;
     }
-    std::uint32_t positives = 0;
+    if (chunk.values.empty()) table_grow(chunk);
+    std::int32_t* values = chunk.values.data();
+    std::uint32_t* ends = chunk.ends.data();
+    std::uint32_t* positives = chunk.positives.data();
+    std::size_t count = 0;
+    positives[0] = 0;
     for (;;) {
-        p += blank_run_length(p);
-        if (p >= own_end) break;
-        if (!number_character(*p)) {
-            ++p;
-            continue;
+        if (count == chunk.values.size()) {
+            table_grow(chunk);
+            values = chunk.values.data();
+            ends = chunk.ends.data();
+            positives = chunk.positives.data();
         }
         const char* cursor = p;
+        const char* start = nullptr;
         double value = 0.0;
         std::int64_t whole = 0;
-        const ScanResult scan = dem_number_scan(cursor, end, chunk.file_end, value, whole);
+        const ScanResult scan = dem_number_scan(cursor, end, chunk.file_end, value, whole, &start);
         if (scan == SCAN_ACROSS_BLOCKS) {
-            chunk.complete = static_cast<std::size_t>(p - base);
+            // No number before the held bytes end, or one that runs past them.
+            if (start && start < own_end) chunk.complete = static_cast<std::size_t>(start - base);
             break;
         }
+        if (start >= own_end) break;
         const PointValue point = scan == SCAN_WHOLE ? point_from_whole(whole) : point_from_real(value);
-        chunk.values.push_back(point.stored);
-        chunk.ends.push_back(static_cast<std::uint32_t>(cursor - base));
-        positives += point.positive ? 1 : 0;
-        chunk.positives.push_back(positives);
+        values[count] = point.stored;
+        ends[count] = static_cast<std::uint32_t>(cursor - base);
+        positives[count + 1] = positives[count] + (point.positive ? 1 : 0);
+        ++count;
         p = cursor;
     }
+    chunk.count = count;
 }
 
 // Opens path and starts threads workers on a ring of twice as many slots
@@ -149,10 +171,8 @@ int dem_scan_start(DemScan& scan, const char* path, int threads)
 {
     scan.file = file_open(path, "rb");
     if (!scan.file) return 0;
+    // The workers give each slot its bytes when they first fill it.
     scan.slots.resize(static_cast<std::size_t>(std::max(4, SCAN_SLOTS_PER_THREAD * threads)));
-    for (ScanChunk& chunk : scan.slots) {
-        chunk.bytes.assign(1 + SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + BLOCK_TAIL, '\0');
-    }
     for (int t = 0; t < threads; ++t) {
         try {
             scan.workers.emplace_back(worker_run, std::ref(scan));
@@ -171,10 +191,12 @@ const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index)
 {
     ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(scan.slots.size()))];
     std::unique_lock<std::mutex> hold(scan.lock);
-    scan.changed.wait(hold, [&] {
+    scan.chunk_waiter = true;
+    scan.chunk_scanned.wait(hold, [&] {
         return (chunk.index == index && chunk.scanned) ||
                (scan.chunk_count >= 0 && index >= scan.chunk_count);
     });
+    scan.chunk_waiter = false;
     if (chunk.index != index || !chunk.scanned) return nullptr;
     return &chunk;
 }
@@ -184,7 +206,7 @@ void dem_scan_release(DemScan& scan, std::int64_t index)
     std::lock_guard<std::mutex> hold(scan.lock);
     if (index <= scan.released) return;
     scan.released = index;
-    scan.changed.notify_all();
+    if (scan.slot_waiters > 0) scan.slot_freed.notify_one();
 }
 
 // Copies the file's bytes from offset on out of the chunks: room bytes, or
@@ -211,7 +233,7 @@ void dem_scan_stop(DemScan& scan)
         std::lock_guard<std::mutex> hold(scan.lock);
         scan.stopping = true;
     }
-    scan.changed.notify_all();
+    scan.slot_freed.notify_all();
     for (std::thread& worker : scan.workers) worker.join();
     scan.workers.clear();
 }

@@ -35,10 +35,13 @@
 #include <vector>
 
 // Bytes of the file a chunk holds as its own.
-constexpr std::size_t SCAN_CHUNK_BYTES = 256 * 1024;
+constexpr std::size_t SCAN_CHUNK_BYTES = 65536;
 // Bytes of the next chunk a chunk holds too, so that a number that starts
 // near its end is scanned whole; a longer number ends the chunk's table.
 constexpr std::size_t SCAN_OVERLAP_BYTES = 4096;
+// Numbers a chunk's table has room for at first: a chunk of numbers in
+// fields of six characters.
+constexpr std::size_t SCAN_TABLE_START = SCAN_CHUNK_BYTES / 6 + 1;
 // DEMs smaller than this are read on the calling thread alone.
 constexpr std::int64_t SCAN_SMALL_DEM = 2 * 1024 * 1024;
 // The most workers started without SCENERY_THREADS.
@@ -57,6 +60,8 @@ struct ScanChunk {
     // The byte before offset (a blank for the first chunk), the held bytes,
     // a zero byte and room for an eight-byte load.
     std::vector<char> bytes;
+    // The table, of count numbers (the arrays are kept at their largest).
+    std::size_t count = 0;
     std::vector<std::int32_t> values;      // each number as it is stored
     std::vector<std::uint32_t> ends;       // where each ends (its next character), from offset
     std::vector<std::uint32_t> positives;  // positive numbers before each; one entry more
@@ -69,7 +74,10 @@ struct DemScan {
     std::vector<ScanChunk> slots;  // chunk k in slot k mod slots
     std::mutex read_lock;          // one worker reads at a time, chunks in file order
     std::mutex lock;               // what follows, and each slot's index and scanned
-    std::condition_variable changed;
+    std::condition_variable slot_freed;     // a worker waits for a free slot
+    std::condition_variable chunk_scanned;  // the reader of the chunks waits for one
+    int slot_waiters = 0;          // workers waiting for a free slot
+    bool chunk_waiter = false;     // the reader of the chunks is waiting
     std::int64_t next_read = 0;    // the next chunk to read
     std::int64_t released = 0;     // chunks before it are free
     std::int64_t chunk_count = -1; // known once the file has ended

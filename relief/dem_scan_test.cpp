@@ -63,7 +63,7 @@ ScanChunk chunk_of(const std::string& text, std::size_t offset, std::size_t leng
 
 void table_append(const ScanChunk& chunk, std::vector<Scanned>& numbers)
 {
-    for (std::size_t i = 0; i < chunk.values.size(); ++i) {
+    for (std::size_t i = 0; i < chunk.count; ++i) {
         numbers.push_back({chunk.values[i], chunk.offset + chunk.ends[i],
                            chunk.positives[i + 1] > chunk.positives[i]});
     }
@@ -124,14 +124,17 @@ TEST(ChunkTable, NumberPastTheHeldBytesEndsTheTable)
     std::string text = " 1 2 " + std::string(300, '9') + " 3";
     ScanChunk chunk = chunk_of(text, 0, text.size());
     EXPECT_EQ(chunk.complete, 5u);
-    EXPECT_EQ(chunk.values, (std::vector<std::int32_t>{1, 2}));
+    ASSERT_EQ(chunk.count, 2u);
+    EXPECT_EQ(chunk.values[0], 1);
+    EXPECT_EQ(chunk.values[1], 2);
 
     text = " 1 22222";
     chunk = chunk_of(text, 0, 4);
     chunk.file_end = false;
     chunk_scan(chunk);
     EXPECT_EQ(chunk.complete, 3u);
-    EXPECT_EQ(chunk.values, (std::vector<std::int32_t>{1}));
+    ASSERT_EQ(chunk.count, 1u);
+    EXPECT_EQ(chunk.values[0], 1);
 }
 
 // The stream over the workers' chunks gives the file's bytes, and the

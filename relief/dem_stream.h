@@ -207,9 +207,12 @@ enum ScanResult {
 // place: the zero byte after the block's last byte ends every scan.  An
 // integer of up to EXACT_DIGITS digits is exact in a double and is given as
 // an integer, without the general conversion.  On SCAN_ACROSS_BLOCKS the
-// cursor is unchanged, else it is after the number.
+// cursor is unchanged, else it is after the number.  Where a number starts
+// it is put in token_start when that is given (also before a number that
+// reaches the end of the block).
 inline ScanResult dem_number_scan(const char*& cursor, const char* end, bool file_done,
-                                  double& value, std::int64_t& whole)
+                                  double& value, std::int64_t& whole,
+                                  const char** token_start = nullptr)
 {
     // The eight bytes at the number's start usually hold the whole number
     // too: they are loaded once for the blanks and the digits.
@@ -232,6 +235,7 @@ inline ScanResult dem_number_scan(const char*& cursor, const char* end, bool fil
         ++p;
     }
     const char* const token = p;
+    if (token_start) *token_start = token;
     const bool negative = *p == '-';
     if (negative) {
         ++p;

@@ -117,17 +117,6 @@ PointValue point_from_real(double value)
     return {elevation_truncate(elevation), elevation > 0.0};
 }
 
-// point_from_real for an integer of up to EXACT_DIGITS digits: the same
-// rules worked out on the integer, whose double is exact.
-PointValue point_from_whole(std::int64_t value)
-{
-    const std::int64_t elevation = value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
-                                           value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
-                                       ? ELEVATION_VOID
-                                       : value;
-    return {clamp_to_int32(elevation), elevation > 0};
-}
-
 // The column or row of a coordinate: its distance from the origin in steps,
 // lifted by GRID_EPSILON and truncated toward zero.
 std::int32_t grid_index(double coordinate, double origin, double spacing)
@@ -233,15 +222,16 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
         return stream_points_read(reading, raster, column, row, points, after);
     }
     std::size_t i = static_cast<std::size_t>(
-        std::upper_bound(chunk->ends.begin(), chunk->ends.end(), static_cast<std::uint32_t>(at)) -
-        chunk->ends.begin());
+        std::upper_bound(chunk->ends.data(), chunk->ends.data() + chunk->count,
+                         static_cast<std::uint32_t>(at)) -
+        chunk->ends.data());
 
     const std::int64_t wanted = std::max<std::int64_t>(points, 1);
     std::int64_t taken = 0;
     std::int64_t resume = start;  // where the stream would read the next number
     bool tables_end = false;
     while (taken < wanted) {
-        if (i >= chunk->values.size()) {
+        if (i >= chunk->count) {
             if (chunk->complete < chunk->length) {
                 tables_end = true;
                 break;
@@ -258,7 +248,7 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
         }
         if (taken == 0) batch_profile_begin(reading.batch, raster, column, row);
         const std::size_t count =
-            static_cast<std::size_t>(std::min<std::int64_t>(wanted - taken, chunk->values.size() - i));
+            static_cast<std::size_t>(std::min<std::int64_t>(wanted - taken, chunk->count - i));
         points_keep(reading.batch, chunk->values.data() + i, count);
         reading.positives += chunk->positives[i + count] - chunk->positives[i];
         i += count;
@@ -321,6 +311,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     const std::int32_t height = raster.header.height;
     ProfileStart profile = {};
     batch_setup(reading.batch, raster);
+    if (reading.scan) batch_store_thread_start(reading.batch, raster);
     for (std::int32_t p = 0; p < header.profile_count && !reading.file_ended; ++p) {
         dem_lookahead_clear(stream);
         if (!profile_start_read(stream, profile)) break;

@@ -9,6 +9,7 @@
 #ifndef RELIEF_ELEVATION_GRID_H
 #define RELIEF_ELEVATION_GRID_H
 
+#include "dem_stream.h"
 #include "relief.h"
 
 #include <cstdint>
@@ -48,7 +49,17 @@ struct PointValue {
 double dem_void_rule(double value);
 std::int32_t elevation_truncate(double value);
 PointValue point_from_real(double value);
-PointValue point_from_whole(std::int64_t value);
+
+// point_from_real for an integer of up to EXACT_DIGITS digits: the same
+// rules worked out on the integer, whose double is exact.
+inline PointValue point_from_whole(std::int64_t value)
+{
+    const std::int64_t elevation = value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
+                                           value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
+                                       ? ELEVATION_VOID
+                                       : value;
+    return {clamp_to_int32(elevation), elevation > 0};
+}
 std::int32_t grid_index(double coordinate, double origin, double spacing);
 // The grid size over span / spacing: 1 with size set, 0 when it does not fit
 // a raster header.

@@ -3,6 +3,7 @@
 #include "profile_store.h"
 
 #include <algorithm>
+#include <system_error>
 
 void batch_setup(ProfileBatch& batch, const RasterImage& raster)
 {
@@ -30,15 +31,18 @@ void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t 
     batch.profiles.push_back({pixels, row, batch.values.size(), 0});
 }
 
-// Stores the batch's profiles into the raster, leaving out rows outside the
+namespace {
+
+// Stores staged profiles into the raster, leaving out rows outside the
 // raster.  The rows go in bands of BATCH_BAND_ROWS; within a band each
 // profile in file order stores its rows, so the pages of a band are shared
 // by all the profiles.
-void batch_store(ProfileBatch& batch, RasterImage& raster)
+void profiles_store(const std::vector<std::int32_t>& values,
+                    const std::vector<ProfileBatch::Staged>& profiles, RasterImage& raster)
 {
     std::int64_t low = raster.header.height;
     std::int64_t high = 0;
-    for (const ProfileBatch::Staged& staged : batch.profiles) {
+    for (const ProfileBatch::Staged& staged : profiles) {
         low = std::min(low, std::max<std::int64_t>(staged.first_row, 0));
         high = std::max(high, std::min<std::int64_t>(
                                   staged.first_row + static_cast<std::int64_t>(staged.count),
@@ -47,22 +51,101 @@ void batch_store(ProfileBatch& batch, RasterImage& raster)
     const std::size_t stride = static_cast<std::size_t>(raster.row_stride);
     for (std::int64_t band = low; band < high; band += BATCH_BAND_ROWS) {
         const std::int64_t band_end = std::min(band + BATCH_BAND_ROWS, high);
-        for (const ProfileBatch::Staged& staged : batch.profiles) {
+        for (const ProfileBatch::Staged& staged : profiles) {
             const std::int64_t first = std::max(band, staged.first_row);
             const std::int64_t last =
                 std::min(band_end, staged.first_row + static_cast<std::int64_t>(staged.count));
             if (first >= last) continue;
-            const std::int32_t* value =
-                batch.values.data() + staged.start + (first - staged.first_row);
+            const std::int32_t* value = values.data() + staged.start + (first - staged.first_row);
             unsigned char* pixel = staged.column + static_cast<std::size_t>(first) * stride;
             for (std::int64_t row = first; row < last; ++row, ++value, pixel += stride) {
                 elevation_encode(pixel, *value);
             }
         }
     }
+}
+
+// The store thread: stores each batch handed over, until it is stopped.
+void storer_run(ProfileBatch& batch, RasterImage& raster)
+{
+    std::unique_lock<std::mutex> hold(batch.lock);
+    for (;;) {
+        batch.changed.wait(hold, [&] { return batch.storing || batch.stopping; });
+        if (!batch.storing) return;
+        hold.unlock();
+        profiles_store(batch.stored_values, batch.stored_profiles, raster);
+        batch.stored_values.clear();
+        batch.stored_profiles.clear();
+        hold.lock();
+        batch.storing = false;
+        batch.changed.notify_all();
+    }
+}
+
+// Waits until the store thread has stored what it was handed.
+void storer_wait(ProfileBatch& batch)
+{
+    std::unique_lock<std::mutex> hold(batch.lock);
+    batch.changed.wait(hold, [&] { return !batch.storing; });
+}
+
+}  // namespace
+
+// Starts the store thread; from then on the points are stored in batches,
+// row by row, whatever the raster's size (the thread takes the stores off
+// the reading thread).  Without it (when it cannot start) the batch stays
+// as it was set up.
+void batch_store_thread_start(ProfileBatch& batch, RasterImage& raster)
+{
+    try {
+        batch.storer = std::thread(storer_run, std::ref(batch), std::ref(raster));
+    } catch (const std::system_error&) {
+        return;
+    }
+    batch.direct = false;
+    batch.values.reserve(BATCH_VALUES);
+    batch.stored_values.reserve(BATCH_VALUES);
+}
+
+// Stores the batch's profiles into the raster; with a store thread, after
+// what it was handed, and then the thread ends.
+void batch_store(ProfileBatch& batch, RasterImage& raster)
+{
+    if (batch.storer.joinable()) {
+        storer_wait(batch);
+        {
+            std::lock_guard<std::mutex> hold(batch.lock);
+            batch.stopping = true;
+        }
+        batch.changed.notify_all();
+        batch.storer.join();
+    }
+    profiles_store(batch.values, batch.profiles, raster);
     batch.values.clear();
     batch.profiles.clear();
 }
+
+namespace {
+
+// A full batch: handed over to the store thread once it has stored the one
+// before, else stored here.
+void batch_full_store(ProfileBatch& batch, RasterImage& raster)
+{
+    if (!batch.storer.joinable()) {
+        batch_store(batch, raster);
+        return;
+    }
+    storer_wait(batch);
+    {
+        std::lock_guard<std::mutex> hold(batch.lock);
+        batch.values.swap(batch.stored_values);
+        batch.profiles.swap(batch.stored_profiles);
+        batch.storing = true;
+    }
+    batch.changed.notify_all();
+}
+
+}  // namespace
 
 // Ends the current profile; the batch is stored once it is full.
 void batch_profile_end(ProfileBatch& batch, RasterImage& raster)
@@ -72,6 +155,6 @@ void batch_profile_end(ProfileBatch& batch, RasterImage& raster)
     }
     batch.staging = false;
     if (batch.profiles.size() >= BATCH_PROFILES || batch.values.size() >= BATCH_VALUES) {
-        batch_store(batch, raster);
+        batch_full_store(batch, raster);
     }
 }

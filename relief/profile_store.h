@@ -14,13 +14,20 @@
 //   points_keep(batch, values, count)             its next points
 //   batch_profile_end(batch, raster)              it ends; a full batch is stored
 //   batch_store(batch, raster)                    the batch goes into the raster
+//   batch_store_thread_start(batch, raster)       full batches are stored on a
+//                                                 thread of their own, one at a
+//                                                 time and in turn, while the
+//                                                 next one fills
 #ifndef RELIEF_PROFILE_STORE_H
 #define RELIEF_PROFILE_STORE_H
 
 #include "raster.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Largest raster, in bytes, whose profiles are stored point by point as
@@ -49,6 +56,15 @@ struct ProfileBatch {
     std::int64_t row = 0;
     std::int64_t height = 0;
     std::size_t stride = 0;
+    // With a store thread: the batch handed over to it, and whether it is
+    // still being stored.
+    std::thread storer;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::int32_t> stored_values;
+    std::vector<Staged> stored_profiles;
+    bool storing = false;
+    bool stopping = false;
 };
 
 void batch_setup(ProfileBatch& batch, const RasterImage& raster);
@@ -56,6 +72,7 @@ void batch_profile_begin(ProfileBatch& batch, RasterImage& raster, std::int32_t 
                          std::int64_t row);
 void batch_profile_end(ProfileBatch& batch, RasterImage& raster);
 void batch_store(ProfileBatch& batch, RasterImage& raster);
+void batch_store_thread_start(ProfileBatch& batch, RasterImage& raster);
 
 // Stores or keeps the next point of the current profile, which must be
 // staging; a row outside the raster is left out.
