@@ -60,7 +60,7 @@ struct ScanChunk {
     // The byte before offset (a blank for the first chunk), the held bytes,
     // a zero byte and room for an eight-byte load.
     std::vector<char> bytes;
-    // The table, of count numbers (the arrays are kept at their largest).
+    // The table, of count numbers (the arrays grow as needed and keep their size).
     std::size_t count = 0;
     std::vector<std::int32_t> values;      // each number as it is stored
     std::vector<std::uint32_t> ends;       // where each ends (its next character), from offset
@@ -98,13 +98,13 @@ void dem_scan_release(DemScan& scan, std::int64_t index);
 std::size_t dem_scan_copy(DemScan& scan, std::int64_t offset, char* into, std::size_t room);
 void dem_scan_stop(DemScan& scan);
 
-// 1 when c is a character of an elevation number: a digit, "." or "-".
+// True when c is a character of an elevation number: a digit, "." or "-".
 inline bool number_character(char c)
 {
     return text_is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
 }
 
-// 1 when the character at a goes on the number of the character before it.
+// True when the character at goes on the number of the character before it.
 inline bool number_goes_on(char before, char at)
 {
     return at != '-' && number_character(at) && number_character(before);

@@ -31,7 +31,8 @@
 #include <vector>
 
 // Largest raster, in bytes, whose profiles are stored point by point as
-// they are read; larger rasters store them in batches, row by row.
+// they are read; larger rasters, and every raster with a store thread, store
+// them in batches, row by row.
 constexpr std::size_t DIRECT_STORE_LIMIT = 8 << 20;
 // Profiles and values a batch holds before it is stored.
 constexpr std::size_t BATCH_PROFILES = 256;
