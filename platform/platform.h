@@ -53,6 +53,13 @@
 //                              start it with an argument list, no shell in
 //                              between, and wait for its end
 //
+// Threads
+//   thread_count(work_bytes, small_bytes)
+//                              the worker threads for work of that size:
+//                              SCENERY_THREADS when it is a number of at least
+//                              1, else 1 for work under small_bytes, else the
+//                              processors, at most THREAD_COUNT_MAX
+//
 // Conversions (leading number, 0 when there is none, no message, clamped on
 // overflow instead of undefined behaviour)
 //   text_to_long(text)         atol: a signed 32-bit integer
@@ -137,6 +144,11 @@ struct RunOptions {
 std::string program_find(const std::string& name);
 RunResult program_run(const std::string& name, const std::vector<std::string>& args,
                       const RunOptions& options = RunOptions());
+
+// The setting of the worker threads, and the most started without it.
+constexpr const char* THREAD_COUNT_VARIABLE = "SCENERY_THREADS";
+constexpr int THREAD_COUNT_MAX = 8;
+int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
 
 std::int32_t text_to_long(const char* text);
 int text_to_int(const char* text);

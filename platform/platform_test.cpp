@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -331,6 +332,43 @@ TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
     EXPECT_EQ(text_to_double(" 0.125x"), 0.125);
     EXPECT_EQ(text_to_double("-77.1250"), -77.125);
     EXPECT_EQ(text_to_double("none"), 0.0);
+}
+
+// Sets or, with a null value, removes a variable of this process's
+// environment.
+void variable_set(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
+// SCENERY_THREADS decides when it is a whole number of at least 1; without
+// it, small work gets one thread and large work the processors, at most
+// THREAD_COUNT_MAX.  (The test sets the variable of its own process.)
+TEST(ThreadCount, SettingThenSize)
+{
+    const char* saved = std::getenv(THREAD_COUNT_VARIABLE);
+    const std::string before = saved ? saved : "";
+    variable_set(THREAD_COUNT_VARIABLE, "3");
+    EXPECT_EQ(thread_count(10, 1000), 3);
+    EXPECT_EQ(thread_count(1 << 30, 1000), 3);
+    for (const char* ignored : {"0", "-2", "many", ""}) {
+        variable_set(THREAD_COUNT_VARIABLE, ignored);
+        EXPECT_EQ(thread_count(10, 1000), 1) << "\"" << ignored << "\"";
+    }
+    variable_set(THREAD_COUNT_VARIABLE, nullptr);
+    EXPECT_EQ(thread_count(999, 1000), 1);
+    const int large = thread_count(1000, 1000);
+    EXPECT_GE(large, 1);
+    EXPECT_LE(large, THREAD_COUNT_MAX);
+    variable_set(THREAD_COUNT_VARIABLE, saved ? before.c_str() : nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -94,13 +93,7 @@ std::int32_t row_stream_band_rows(std::size_t row_bytes)
 
 int row_stream_threads(std::int64_t output_bytes)
 {
-    if (const char* setting = std::getenv("SCENERY_THREADS")) {
-        const int threads = text_to_int(setting);
-        if (threads >= 1) return threads;
-    }
-    if (output_bytes < ROW_STREAM_SMALL_OUTPUT) return 1;
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors, 1, ROW_STREAM_MAX_THREADS);
+    return thread_count(output_bytes, ROW_STREAM_SMALL_OUTPUT);
 }
 
 int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& read,

@@ -15,9 +15,9 @@
 //                                               is written)
 //   row_stream_band_rows(row_bytes)             the rows of every band but the last
 //   row_stream_threads(output_bytes)            the workers for an output of that
-//                                               size: SCENERY_THREADS when set,
-//                                               else the processors (at most 8),
-//                                               1 for small outputs
+//                                               size (thread_count of the platform:
+//                                               SCENERY_THREADS when set, else 1 for
+//                                               outputs under ROW_STREAM_SMALL_OUTPUT)
 #ifndef RASTER_ROW_STREAM_H
 #define RASTER_ROW_STREAM_H
 
@@ -29,8 +29,6 @@
 constexpr std::size_t ROW_STREAM_BAND_BYTES = 256 * 1024;
 // Outputs smaller than this are made on the calling thread alone.
 constexpr std::int64_t ROW_STREAM_SMALL_OUTPUT = 4 * 1024 * 1024;
-// The most workers a stream starts on its own.
-constexpr int ROW_STREAM_MAX_THREADS = 8;
 
 struct RowStream {
     std::int32_t height;          // rows of the output

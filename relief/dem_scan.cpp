@@ -104,17 +104,11 @@ std::int64_t dem_file_bytes(const char* path)
     return std::ftell(file.get());
 }
 
-// SCENERY_THREADS when it is a number of at least 1; else 1 for a small DEM
-// and the processors, at most SCAN_MAX_THREADS, for a larger one.
+// The scan workers for a DEM of that size: the platform's thread count,
+// 1 for a DEM under SCAN_SMALL_DEM.
 int scan_threads(std::int64_t file_bytes)
 {
-    if (const char* setting = std::getenv("SCENERY_THREADS")) {
-        const int threads = text_to_int(setting);
-        if (threads >= 1) return threads;
-    }
-    if (file_bytes < SCAN_SMALL_DEM) return 1;
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors, 1, SCAN_MAX_THREADS);
+    return thread_count(file_bytes, SCAN_SMALL_DEM);
 }
 
 // Fills the chunk's table with the numbers that start in its own bytes, as

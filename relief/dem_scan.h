@@ -44,8 +44,6 @@ constexpr std::size_t SCAN_OVERLAP_BYTES = 4096;
 constexpr std::size_t SCAN_TABLE_START = SCAN_CHUNK_BYTES / 6 + 1;
 // DEMs smaller than this are read on the calling thread alone.
 constexpr std::int64_t SCAN_SMALL_DEM = 2 * 1024 * 1024;
-// The most workers started without SCENERY_THREADS.
-constexpr int SCAN_MAX_THREADS = 8;
 // Slots of the ring per worker.
 constexpr int SCAN_SLOTS_PER_THREAD = 2;
 
