@@ -112,14 +112,16 @@ int coordinate_system_solve(const WarpParams& params, const double values[MAPPIN
     return 1;
 }
 
-// Whether a truncated source position lies inside 0 .. size - 1.  A
-// position p truncated toward zero gives at least 0 exactly when p > -1,
-// and less than size exactly when p < size; NaN, infinities and values
-// beyond 32 bits fail one of the two tests, so only positions inside ever
-// reach an integer conversion.
+// Whether a source position truncated toward zero gives an index in
+// 0 .. size - 1.  A position p truncated toward zero gives at least 0
+// exactly when p > -1, and less than size exactly when p < size, for any
+// size of 1 or more; a raster without columns (or rows) has no index at
+// all, and there a p between -1 and 0, which truncates to 0, is outside
+// too.  NaN, infinities and values beyond 32 bits fail one of the tests, so
+// only positions inside ever reach an integer conversion.
 inline bool source_inside(double position, double size)
 {
-    return (position > -1.0) & (position < size);
+    return (position > -1.0) & (position < size) & (size > 0.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,14 +155,17 @@ TEST(MappingFit, ZeroSizeIsIndefiniteInX)
 // ---------------------------------------------------------------------------
 // resample: which source pixel a mapped position selects
 
-// A 2 x 2 input whose pixels are all different; pixel (x, y) holds
-// (10 + x, 20 + y, 30).
-RasterImage two_by_two()
+// An input of width x height (2 x 2 unless a case says otherwise) whose
+// pixels are all different: pixel (x, y) holds (10 + x, 20 + y, 30).  The
+// fill bytes at the ends of the rows hold 0x77, so a read of a pixel that
+// is not there shows in the output.
+RasterImage marked_input(int width, int height)
 {
     RasterImage input;
-    raster_create(raster_make_header(2, 2), input);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 2; ++x) {
+    raster_create(raster_make_header(width, height), input);
+    std::fill(input.pixels.begin(), input.pixels.end(), 0x77);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const unsigned char pixel[3] = {static_cast<unsigned char>(10 + x),
                                             static_cast<unsigned char>(20 + y), 30};
             raster_set_pixel(input, x, y, pixel);
@@ -176,6 +180,8 @@ struct SelectionCase {
     double y;       // the mapped Y (h); the stored row is (2 - Y) + 0.5
     int column;     // the selected input pixel; -1: outside, the colour stays black
     int row;
+    int input_width = 2;
+    int input_height = 2;
 };
 
 const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
@@ -196,6 +202,13 @@ const SelectionCase SELECTION_CASES[] = {
     {"BelowThirtyTwoBitsIsOutside", -4294967296.0, 2.0, -1, -1},
     {"NotANumberIsOutside", NOT_A_NUMBER, 2.0, -1, -1},
     {"InfiniteRowIsOutside", 0.0, -INFINITE, -1, -1},
+    // A raster without pixels in one direction has no column 0 (row 0):
+    // positions between -1 and 0, which truncate to 0, are outside there.
+    {"NoPixelsAtAll", -0.7, 0.7, -1, -1, 0, 0},
+    {"NoColumns", -0.7, 2.0, -1, -1, 0, 2},
+    {"NoRows", 0.0, 0.7, -1, -1, 2, 0},
+    {"OneColumnHasColumnZero", -0.7, 2.0, 0, 0, 1, 2},
+    {"OneRowHasRowZero", 0.0, 1.7, 0, 0, 2, 1},
 };
 
 class Selection : public testing::TestWithParam<SelectionCase> {};
@@ -203,7 +216,7 @@ class Selection : public testing::TestWithParam<SelectionCase> {};
 TEST_P(Selection, PicksThePixelOrKeepsTheColour)
 {
     const SelectionCase& c = GetParam();
-    const RasterImage input = two_by_two();
+    const RasterImage input = marked_input(c.input_width, c.input_height);
     RasterImage output;
     ASSERT_EQ(raster_create(raster_make_header(1, 1), output), 1);
     const Mapping m = {0, 0, 0, c.x, 0, 0, 0, c.y};

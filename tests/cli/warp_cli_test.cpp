@@ -274,4 +274,56 @@ TEST(Warp, SameBytesWhateverTheThreads)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Inputs without pixels: a raster of width 0 has no column to read, so every
+// output pixel keeps the black working colour, even where the mapped
+// position lies between -1 and 0 (truncated to 0).  A raster of rows
+// without columns is refused by the raster loader.
+
+struct EmptyInputCase {
+    const char* name;
+    int width;                         // of in.tga, a header and its rows
+    int height;
+    std::vector<std::string> numbers;  // the ten numbers
+    int exit_code;
+    std::string err;
+    int out_width;                     // of the black out.tga; -1: none written
+    int out_height;
+};
+
+const std::vector<std::string> CORNERS_NEAR_ZERO = {"-1", "1", "1", "0", "2", "3", "0", "2", "23", "19"};
+
+const EmptyInputCase EMPTY_INPUT_CASES[] = {
+    {"NoPixels", 0, 0, CORNERS_NEAR_ZERO, 0, "", 23, 19},
+    {"NoPixelsDefaultCorners", 0, 0, zeros_and_size("4", "3"), 0, "", 4, 3},
+    {"NoColumns", 0, 5, CORNERS_NEAR_ZERO, 0, "", 23, 19},
+    {"NoRowsIsRefused", 6, 0, CORNERS_NEAR_ZERO, 2, "Cannot read input file \"in.tga\".\n", -1, -1},
+};
+
+class WarpEmptyInput : public testing::TestWithParam<EmptyInputCase> {};
+
+TEST_P(WarpEmptyInput, KeepsTheWorkingColour)
+{
+    const EmptyInputCase& c = GetParam();
+    TempDir dir;
+    const std::string input = tga_file(raster_make_header(c.width, c.height), marked_pixel);
+    dir.write("in.tga", input);
+    const ProgramRun run = run_program(WARP_PATH, args_of("in.tga", "out.tga", c.numbers), dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.read("in.tga"), input);
+    if (c.out_width < 0) {
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.tga"}));
+        return;
+    }
+    EXPECT_EQ(dir.read("out.tga"), tga_file(raster_make_header(c.out_width, c.out_height),
+                                            [](int, int) { return std::string(3, '\0'); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WarpEmptyInput, testing::ValuesIn(EMPTY_INPUT_CASES),
+                         [](const testing::TestParamInfo<EmptyInputCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
