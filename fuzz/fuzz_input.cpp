@@ -73,3 +73,29 @@ std::string fuzz_input_file_tagged(const char* tag, const std::uint8_t* data, st
     bytes_write(path, data, size);
     return path;
 }
+
+int fuzz_main_run(int (*entry)(int, char**), std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(args.size()), argv.data());
+}
+
+bool fuzz_file_read(const std::string& path, std::string& content)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    content.clear();
+    char block[4096];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
+    std::fclose(file);
+    return true;
+}
+
+void fuzz_fail(const char* check)
+{
+    std::fprintf(stderr, "fuzz check failed: %s\n", check);
+    __builtin_trap();
+}

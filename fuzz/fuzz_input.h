@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes the bytes to a file of this process's own (in memory where the
 // system has a memory-backed folder) and returns its path.
@@ -17,5 +18,16 @@ std::string fuzz_input_file_tagged(const char* tag, const std::uint8_t* data, st
 // A path in the same folder that no input is written to, for outputs that
 // are not looked at and for files that must not exist.
 std::string fuzz_scratch_path(const char* tag);
+
+// Runs a program's entry function on args (the program's name first) and
+// returns its exit code.
+int fuzz_main_run(int (*entry)(int, char**), std::vector<std::string> args);
+
+// The whole content of a file; false when there is none to read.
+bool fuzz_file_read(const std::string& path, std::string& content);
+
+// Ends the run as a finding.  The line names the check that failed; it
+// shows when the kept input is run again by hand.
+[[noreturn]] void fuzz_fail(const char* check);
 
 #endif
