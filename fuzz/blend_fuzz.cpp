@@ -50,14 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string factor2 = factor_text(double_at(data + 1 + sizeof(double)));
     const std::uint8_t* rest = data + 1 + 2 * sizeof(double);
     const std::int32_t offset = static_cast<std::int16_t>(rest[0] | (rest[1] << 8));
-    std::size_t first_size = static_cast<std::size_t>(rest[2] | (rest[3] << 8) | (rest[4] << 16));
-    const std::uint8_t* first = data + PREFIX_BYTES;
-    if (first_size > size - PREFIX_BYTES) first_size = size - PREFIX_BYTES;
-    const std::uint8_t* second = first + first_size;
-    const std::size_t second_size = size - PREFIX_BYTES - first_size;
-
-    const std::string path1 = fuzz_input_file_tagged("blend-1", first, first_size);
-    const std::string path2 = fuzz_input_file_tagged("blend-2", second, second_size);
+    const FuzzPieces inputs = fuzz_split(rest + 2, size - (PREFIX_BYTES - 3), 3);
+    const std::string path1 = fuzz_input_file_tagged("blend-1", inputs.first, inputs.first_size);
+    const std::string path2 = fuzz_input_file_tagged("blend-2", inputs.second, inputs.second_size);
     const std::string output = fuzz_scratch_path("blend-out");
     std::remove(output.c_str());
     const int code = fuzz_main_run(blend_main, {"blend", path1, path2, output, op_text, factor1, factor2,
@@ -69,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int expected_code = BLEND_OK;
     if (!operator_parse(op_text, rule.op)) {
         expected_code = BLEND_BAD_OPERATOR;
-    } else if (first_size != second_size) {
+    } else if (inputs.first_size != inputs.second_size) {
         expected_code = BLEND_SIZE_DIFFERS;
     }
     if (code != expected_code) fuzz_fail("exit code");
@@ -81,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The factors as blend reads them from their texts.
     rule.factor1 = text_to_double(factor1.c_str());
     rule.factor2 = text_to_double(factor2.c_str());
-    const std::size_t copied = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, first_size));
+    const std::uint8_t* first = inputs.first;
+    const std::size_t copied = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, inputs.first_size));
     std::string expected(reinterpret_cast<const char*>(first), copied);
-    for (std::size_t k = copied; k < first_size; ++k) {
-        expected.push_back(static_cast<char>(merge_byte(rule, first[k], second[k])));
+    for (std::size_t k = copied; k < inputs.first_size; ++k) {
+        expected.push_back(static_cast<char>(merge_byte(rule, first[k], inputs.second[k])));
     }
     if (written != expected) fuzz_fail("output differs from merge_byte");
     return 0;

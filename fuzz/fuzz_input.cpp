@@ -74,6 +74,22 @@ std::string fuzz_input_file_tagged(const char* tag, const std::uint8_t* data, st
     return path;
 }
 
+std::int32_t fuzz_int32(const std::uint8_t* bytes)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) | (bytes[2] << 16) |
+                                     (static_cast<std::uint32_t>(bytes[3]) << 24));
+}
+
+FuzzPieces fuzz_split(const std::uint8_t* data, std::size_t size, int length_bytes)
+{
+    std::size_t length = 0;
+    for (int k = length_bytes - 1; k >= 0; --k) length = (length << 8) | data[k];
+    const std::size_t rest = size - static_cast<std::size_t>(length_bytes);
+    if (length > rest) length = rest;
+    const std::uint8_t* first = data + length_bytes;
+    return {first, length, first + length, rest - length};
+}
+
 int fuzz_main_run(int (*entry)(int, char**), std::vector<std::string> args)
 {
     std::vector<char*> argv;

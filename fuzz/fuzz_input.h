@@ -19,6 +19,22 @@ std::string fuzz_input_file_tagged(const char* tag, const std::uint8_t* data, st
 // are not looked at and for files that must not exist.
 std::string fuzz_scratch_path(const char* tag);
 
+// A signed 32-bit number from four bytes, low byte first.
+std::int32_t fuzz_int32(const std::uint8_t* bytes);
+
+// The two pieces of an input that begins with the first one's length.
+struct FuzzPieces {
+    const std::uint8_t* first;
+    std::size_t first_size;
+    const std::uint8_t* second;
+    std::size_t second_size;
+};
+
+// Reads a length of length_bytes bytes (low byte first) at data, which
+// holds size bytes, at least length_bytes: the first piece is that long
+// (or as long as the bytes after the length last), the second the rest.
+FuzzPieces fuzz_split(const std::uint8_t* data, std::size_t size, int length_bytes);
+
 // Runs a program's entry function on args (the program's name first) and
 // returns its exit code.
 int fuzz_main_run(int (*entry)(int, char**), std::vector<std::string> args);

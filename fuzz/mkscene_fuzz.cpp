@@ -134,14 +134,9 @@ void scy_check(const std::string& scy, const TGAFILEHEADER& elevation, const TGA
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) return 0;
-    std::size_t elevation_size = static_cast<std::size_t>(data[0] | (data[1] << 8));
-    const std::uint8_t* elevation_bytes = data + 2;
-    if (elevation_size > size - 2) elevation_size = size - 2;
-    const std::uint8_t* texture_bytes = elevation_bytes + elevation_size;
-    const std::size_t texture_size = size - 2 - elevation_size;
-
-    const std::string elevation_path = fuzz_input_file_tagged("mkscene-elevation", elevation_bytes, elevation_size);
-    const std::string texture_path = fuzz_input_file_tagged("mkscene-texture", texture_bytes, texture_size);
+    const FuzzPieces files = fuzz_split(data, size, 2);
+    const std::string elevation_path = fuzz_input_file_tagged("mkscene-elevation", files.first, files.first_size);
+    const std::string texture_path = fuzz_input_file_tagged("mkscene-texture", files.second, files.second_size);
     const std::string scy_path = fuzz_scratch_path("mkscene-scy");
     std::remove(scy_path.c_str());
     const int code = fuzz_main_run(mkscene_main, {"mkscene", elevation_path, texture_path, scy_path});
@@ -151,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TGAFILEHEADER elevation;
     TGAFILEHEADER texture;
     int expected_code = MKSCENE_OK;
-    if (!header_of(elevation_bytes, elevation_size, elevation)) {
+    if (!header_of(files.first, files.first_size, elevation)) {
         expected_code = MKSCENE_ELEVATION_UNREADABLE;
-    } else if (!header_of(texture_bytes, texture_size, texture)) {
+    } else if (!header_of(files.second, files.second_size, texture)) {
         expected_code = MKSCENE_TEXTURE_UNREADABLE;
     } else if (elevation.width == 0 || elevation.height == 0) {
         expected_code = MKSCENE_ELEVATION_EMPTY;

@@ -28,12 +28,6 @@ constexpr std::size_t COORDINATES = 8;
 constexpr std::size_t PREFIX_BYTES = 1 + COORDINATES * 4 + 2 * 2;
 const char* const SWITCH_FORMS[] = {"-r", "/r", "-R", "/R"};
 
-std::int32_t int32_at(const std::uint8_t* bytes)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) |
-                                     (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
-}
-
 bool switch_form(const std::string& text)
 {
     for (const char* form : SWITCH_FORMS) {
@@ -64,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CornerPoints corners;
     std::int32_t* values[COORDINATES] = {&corners.xUL, &corners.yUL, &corners.xUR, &corners.yUR,
                                          &corners.xLL, &corners.yLL, &corners.xLR, &corners.yLR};
-    for (std::size_t k = 0; k < COORDINATES; ++k) *values[k] = int32_at(data + 1 + 4 * k);
+    for (std::size_t k = 0; k < COORDINATES; ++k) *values[k] = fuzz_int32(data + 1 + 4 * k);
     RasterImage raster{};
     raster.header = raster_make_header(data[33] | (data[34] << 8), data[35] | (data[36] << 8));
 

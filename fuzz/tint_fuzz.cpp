@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::size_t PREFIX_BYTES = 4 + 4 + 2;
 
-std::int32_t int32_at(const std::uint8_t* bytes)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) |
-                                     (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
-}
-
 bool fits_int32(std::int64_t value)
 {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
@@ -61,16 +55,12 @@ bool plain_index(std::int32_t minimum, std::int32_t maximum, std::int32_t colors
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < PREFIX_BYTES) return 0;
-    const std::int32_t minimum = int32_at(data);
-    const std::int32_t maximum = int32_at(data + 4);
-    std::size_t palette_size = static_cast<std::size_t>(data[8] | (data[9] << 8));
-    const std::uint8_t* palette_bytes = data + PREFIX_BYTES;
-    if (palette_size > size - PREFIX_BYTES) palette_size = size - PREFIX_BYTES;
-    const std::uint8_t* input_bytes = palette_bytes + palette_size;
-    const std::size_t input_size = size - PREFIX_BYTES - palette_size;
+    const std::int32_t minimum = fuzz_int32(data);
+    const std::int32_t maximum = fuzz_int32(data + 4);
+    const FuzzPieces files = fuzz_split(data + 8, size - 8, 2);
 
-    const std::string palette_path = fuzz_input_file_tagged("tint-palette", palette_bytes, palette_size);
-    const std::string input_path = fuzz_input_file_tagged("tint-in", input_bytes, input_size);
+    const std::string palette_path = fuzz_input_file_tagged("tint-palette", files.first, files.first_size);
+    const std::string input_path = fuzz_input_file_tagged("tint-in", files.second, files.second_size);
     const std::string output_path = fuzz_scratch_path("tint-out");
     std::remove(output_path.c_str());
     const int code = fuzz_main_run(tint_main, {"tint", input_path, palette_path, output_path,

@@ -27,12 +27,6 @@ namespace {
 constexpr std::size_t COORDINATES = 8;
 constexpr std::size_t NUMBERS_BYTES = 1 + COORDINATES * 4 + 2;
 
-std::int32_t int32_at(const std::uint8_t* bytes)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) |
-                                     (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
-}
-
 // The index a position truncated toward zero selects, when it lies in
 // 0 .. size - 1.
 bool source_index(double position, std::int32_t size, std::int32_t& index)
@@ -95,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < NUMBERS_BYTES) return 0;
     const bool in_place = data[0] & 1;
     std::int32_t corners[COORDINATES];
-    for (std::size_t k = 0; k < COORDINATES; ++k) corners[k] = int32_at(data + 1 + 4 * k);
+    for (std::size_t k = 0; k < COORDINATES; ++k) corners[k] = fuzz_int32(data + 1 + 4 * k);
     const std::int32_t width = static_cast<std::int8_t>(data[NUMBERS_BYTES - 2]);
     const std::int32_t height = static_cast<std::int8_t>(data[NUMBERS_BYTES - 1]);
     const std::uint8_t* raster = data + NUMBERS_BYTES;
