@@ -29,9 +29,10 @@ enum WarpExit {
     WARP_USAGE = 10,             // not twelve arguments, or nWidth / nHeight
                                  // negative or above 65535
     WARP_CANNOT_READ_INPUT = 2,  // the input raster cannot be loaded
-    WARP_NOT_RECTIFIED = 0,      // indefinite x or y system, or no memory for
-                                 // the output raster: nothing written, and
-                                 // the batch job goes on with the file as it was
+    WARP_NOT_RECTIFIED = 0,      // indefinite x or y system: nothing written,
+                                 // and the batch job goes on with the file as
+                                 // it was (the output is made band by band, so
+                                 // it needs no memory of its own size)
     WARP_CANNOT_OPEN_OUTPUT = 1, // the output file cannot be opened
     WARP_CANNOT_WRITE_OUTPUT = 3 // writing or closing the output failed
 };
