@@ -8,7 +8,7 @@
 #                                                        writing the raster's
 #                                                        bytes once)
 #   relief        in.dem out.tga, with one thread (SCENERY_THREADS=1) and with
-#                 all threads (SCENERY_THREADS unset: the processors, at most 8)
+#                 all threads (SCENERY_THREADS unset: the processors, at most 4)
 #   peer          gdal_translate -of ENVI in.dem out.envi (GDAL's reader and a
 #                                                        raw band)
 # and prints per size the best wall and cpu times of RUNS runs (default 7),

@@ -1,8 +1,12 @@
-// map_posix.cpp -- an open file's bytes seen in memory, read-only.
+// map_posix.cpp -- an open file's bytes seen in memory, read-only, or read
+// at a position without moving the stream.
 #include "platform.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 int file_map(std::FILE* file, MappedBytes& map)
 {
@@ -16,5 +20,21 @@ int file_map(std::FILE* file, MappedBytes& map)
     map.bytes = std::shared_ptr<const unsigned char>(
         static_cast<const unsigned char*>(view),
         [size](const unsigned char* bytes) { ::munmap(const_cast<unsigned char*>(bytes), size); });
+    return 1;
+}
+
+int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
+{
+    const int fd = ::fileno(file);
+    if (fd < 0) return 0;
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
     return 1;
 }

@@ -1,9 +1,13 @@
-// map_win32.cpp -- an open file's bytes seen in memory, read-only.
+// map_win32.cpp -- an open file's bytes seen in memory, read-only, or read
+// at a position without moving the stream.
 #include "platform.h"
 
 #include <windows.h>
 
 #include <io.h>
+
+#include <algorithm>
+#include <cstdint>
 
 int file_map(std::FILE* file, MappedBytes& map)
 {
@@ -21,5 +25,26 @@ int file_map(std::FILE* file, MappedBytes& map)
     map.bytes = std::shared_ptr<const unsigned char>(
         static_cast<const unsigned char*>(view),
         [](const unsigned char* bytes) { ::UnmapViewOfFile(bytes); });
+    return 1;
+}
+
+int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        // The offset of a read goes in its OVERLAPPED record, so reads at
+        // once from several threads do not race over one file position.
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handle, bytes, want, &got, &at) || got == 0) return 0;
+        bytes += got;
+        size -= got;
+        offset += got;
+    }
     return 1;
 }

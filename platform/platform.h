@@ -28,6 +28,10 @@
 //   file_map(file, map)        the bytes of an open regular file, read-only in
 //                              memory until the last copy of map.bytes goes: 1
 //                              or 0 (not a regular file, empty, or no mapping)
+//   file_read_at(file, offset, buffer, size)
+//                              read size bytes of an open file from offset on,
+//                              leaving the stream where it is (safe from several
+//                              threads at once): 1 when all were read
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
 //   input_regular_check(path)  0 after "Cannot read input file \"%s\": it is
@@ -118,6 +122,7 @@ struct MappedBytes {
     std::int64_t size = 0;
 };
 int file_map(std::FILE* file, MappedBytes& map);
+int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 
 // How a started program ended.
 enum RunStatus {
@@ -145,9 +150,11 @@ std::string program_find(const std::string& name);
 RunResult program_run(const std::string& name, const std::vector<std::string>& args,
                       const RunOptions& options = RunOptions());
 
-// The setting of the worker threads, and the most started without it.
+// The setting of the worker threads, and the most started without it: more
+// gain nothing on this work (the bands meet in one writer, and reading and
+// writing the files share one memory bus), as the benchmarks measured.
 constexpr const char* THREAD_COUNT_VARIABLE = "SCENERY_THREADS";
-constexpr int THREAD_COUNT_MAX = 8;
+constexpr int THREAD_COUNT_MAX = 4;
 int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
 
 std::int32_t text_to_long(const char* text);

@@ -22,6 +22,7 @@ struct Slot {
     std::vector<unsigned char> input;
     RowBand band;
     SlotState state = SLOT_FREE;
+    int read_ok = 1;  // the band's read, when the worker made it, succeeded
 };
 
 // The bands handed out and finished, under one lock.
@@ -46,7 +47,10 @@ RowBand band_make(const RowStream& stream, std::int32_t band_rows, std::int32_t 
     return band;
 }
 
-void worker_run(Pipeline& pipeline, const std::function<void(RowBand&)>& fill)
+// A worker: takes the next queued band, reads its input first when the
+// stream reads on the workers, fills it and marks it done.
+void worker_run(Pipeline& pipeline, const std::function<int(RowBand&)>* read,
+                const std::function<void(RowBand&)>& fill)
 {
     for (;;) {
         Slot* slot = nullptr;
@@ -57,7 +61,8 @@ void worker_run(Pipeline& pipeline, const std::function<void(RowBand&)>& fill)
             slot = pipeline.queue.front();
             pipeline.queue.pop_front();
         }
-        fill(slot->band);
+        slot->read_ok = read ? (*read)(slot->band) : 1;
+        if (slot->read_ok) fill(slot->band);
         {
             std::lock_guard<std::mutex> hold(pipeline.lock);
             slot->state = SLOT_DONE;
@@ -119,7 +124,8 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
     // work to those that could; with none, the calling thread does it all.
     for (int t = 0; t < threads; ++t) {
         try {
-            workers.emplace_back(worker_run, std::ref(pipeline), std::cref(fill));
+            workers.emplace_back(worker_run, std::ref(pipeline), stream.parallel_read && read ? &read : nullptr,
+                                 std::cref(fill));
         } catch (const std::system_error&) {
             break;
         }
@@ -133,7 +139,7 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
         while (ok && next_read < bands && next_read < next_write + slot_count) {
             Slot& slot = slots[static_cast<std::size_t>(next_read % slot_count)];
             slot.band = band_make(stream, band_rows, next_read, slot);
-            if (read && !read(slot.band)) {
+            if (read && !stream.parallel_read && !read(slot.band)) {
                 ok = 0;
                 break;
             }
@@ -152,7 +158,7 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
             pipeline.done.wait(hold, [&] { return slot.state == SLOT_DONE; });
             slot.state = SLOT_FREE;
         }
-        ok = write(slot.band);
+        ok = slot.read_ok && write(slot.band);
     }
     {
         std::lock_guard<std::mutex> hold(pipeline.lock);

@@ -2,9 +2,11 @@
 // written in order.
 //
 // The rows of the output are cut into bands of about ROW_STREAM_BAND_BYTES.
-// The calling thread reads each band's input (when there is a read step) and
-// writes the finished bands strictly in row order; worker threads fill the
-// bands in between.  A band's pixels depend only on what fill computes from
+// The calling thread reads each band's input (when there is a read step;
+// with parallel_read the workers read it, so read must then be safe to call
+// from several threads at once, as positioned reads are) and writes the
+// finished bands strictly in row order; worker threads fill the bands in
+// between.  A band's pixels depend only on what fill computes from
 // the band itself and read-only shared state, so the bytes written are the
 // same whatever the number of threads; at most 2 x threads bands are in
 // memory at a time.
@@ -36,6 +38,7 @@ struct RowStream {
     std::size_t input_row_bytes;  // input bytes of a row that read supplies, 0 for none
     int threads;                  // worker threads; 1 fills on the calling thread
     std::int32_t band_rows;       // rows of a band; 0 for about ROW_STREAM_BAND_BYTES
+    bool parallel_read = false;   // read runs on the workers
 };
 
 struct RowBand {

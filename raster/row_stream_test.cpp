@@ -62,26 +62,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Stream, testing::ValuesIn(STREAM_CASES),
                          [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // A failed read or write ends the stream: no band from the failed one on is
-// written (bands read ahead of a failed read may be dropped too).
+// written (bands read ahead of a failed read may be dropped too), whether
+// the calling thread or the workers read.
 TEST(StreamFailure, StopsAtTheFailedStep)
 {
     for (int threads : {1, 4}) {
-        const RowStream stream = {50, 3, 1, threads, 1};
-        int writes = 0;
-        EXPECT_EQ(row_stream_run(
-                      stream, [](RowBand& band) { return band.first_row < 20 ? 1 : 0; }, [](RowBand&) {},
-                      [&](const RowBand& band) {
-                          EXPECT_LT(band.first_row, 20);
-                          return ++writes, 1;
-                      }),
-                  0);
-        EXPECT_LE(writes, 20) << threads << " threads";
-        writes = 0;
-        EXPECT_EQ(row_stream_run(
-                      stream, nullptr, [](RowBand&) {},
-                      [&](const RowBand& band) { return ++writes, band.first_row < 9 ? 1 : 0; }),
-                  0);
-        EXPECT_EQ(writes, 10) << threads << " threads";
+        for (bool parallel_read : {false, true}) {
+            const RowStream stream = {50, 3, 1, threads, 1, parallel_read};
+            int writes = 0;
+            EXPECT_EQ(row_stream_run(
+                          stream, [](RowBand& band) { return band.first_row < 20 ? 1 : 0; }, [](RowBand&) {},
+                          [&](const RowBand& band) {
+                              EXPECT_LT(band.first_row, 20);
+                              return ++writes, 1;
+                          }),
+                      0);
+            EXPECT_LE(writes, 20) << threads << " threads";
+            writes = 0;
+            EXPECT_EQ(row_stream_run(
+                          stream, nullptr, [](RowBand&) {},
+                          [&](const RowBand& band) { return ++writes, band.first_row < 9 ? 1 : 0; }),
+                      0);
+            EXPECT_EQ(writes, 10) << threads << " threads";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -194,7 +195,7 @@ void band_colorize(const Coloring& coloring, RowBand& band)
 
 int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
-                    std::int32_t band_rows)
+                    std::int32_t band_rows, bool parallel_read)
 {
     unsigned char header_bytes[TGA_HEADER_SIZE];
     tga_header_encode(header, header_bytes);
@@ -206,7 +207,7 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
     coloring.band_colors = band_colors_make(colors, scale);
     coloring.width = header.width;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
-    const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows};
+    const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows, parallel_read};
     return row_stream_run(
         stream, read, [&coloring](RowBand& band) { band_colorize(coloring, band); },
         [output, row_bytes](const RowBand& band) {
@@ -242,22 +243,29 @@ int input_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
     return 0;
 }
 
-// Colours the rows of the open input into the output; a short read of the
-// input is reported as the input's failure.
+// Colours the rows of the open input into the output.  The rows of a
+// regular file are read by the workers, each band at its own offset, so the
+// calling thread only writes; a pipe is read in order by the calling
+// thread.  A short read is reported once, as the input's failure.
 int colorized_stream(std::FILE* output, std::FILE* input, const char* input_path, const TGAFILEHEADER& header,
                      const std::vector<unsigned char>& colors, const ColorScale& scale, int& input_failed)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
-    input_failed = 0;
+    const bool positioned = file_size(input) >= 0;
+    std::atomic<int> failed{0};
     auto rows_read = [&](RowBand& band) {
         const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
-        if (std::fread(band.input, 1, size, input) == size) return 1;
-        std::fprintf(stderr, "Cannot read input file \"%s\".\n", input_path);
-        input_failed = 1;
+        const std::int64_t offset = TGA_HEADER_SIZE + static_cast<std::int64_t>(band.first_row) * static_cast<std::int64_t>(row_bytes);
+        const int got = positioned ? file_read_at(input, offset, band.input, size)
+                                   : std::fread(band.input, 1, size, input) == size;
+        if (got) return 1;
+        if (failed.exchange(1) == 0) std::fprintf(stderr, "Cannot read input file \"%s\".\n", input_path);
         return 0;
     };
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);
-    return colorized_write(output, header, rows_read, colors, scale, threads, 0);
+    const int written = colorized_write(output, header, rows_read, colors, scale, threads, 0, positioned);
+    input_failed = failed.load();
+    return written;
 }
 
 }  // namespace

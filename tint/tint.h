@@ -64,12 +64,12 @@ std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& co
 
 // Writes header and one palette colour (3 bytes of colors) per pixel of the
 // rows that read supplies band by band (of band_rows rows, 0 for the usual
-// size), coloured on threads workers; the bytes are the same for every
-// number of threads and every band size.  1 when every read and write
-// succeeded.
+// size; with parallel_read the workers call read, each for its own band),
+// coloured on threads workers; the bytes are the same for every number of
+// threads and every band size.  1 when every read and write succeeded.
 int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
-                    std::int32_t band_rows);
+                    std::int32_t band_rows, bool parallel_read = false);
 
 // Writes the input's header and one palette colour per pixel; 1 when every
 // write succeeded.
