@@ -298,6 +298,9 @@ int tint_main(int argc, char** argv)
     int input_failed = 0;
     const int written = colorized_stream(file.get(), input.get(), input_path, header, colors, scale, input_failed);
     if (input_failed) return TINT_CANNOT_READ_INPUT;
+    // The input is closed before the output replaces a file of its name, as
+    // a file held open cannot be replaced on every platform.
+    input.reset();
     if (!output_close(output_path, file, written)) return TINT_CANNOT_WRITE_OUTPUT;
     return TINT_SUCCESS;
 }

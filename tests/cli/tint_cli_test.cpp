@@ -212,6 +212,23 @@ TEST(Tint, OverwritesALongerOutput)
     EXPECT_EQ(dir.read("color.tga").size(), 18u + 5 * 2 * 3);
 }
 
+// The output may name the input: the colours replace the elevations once
+// they are complete, the same bytes as into a file of another name.
+TEST(Tint, InPlaceReplacesItsInput)
+{
+    TempDir dir;
+    dir.write("elevation.tga", elevation_file());
+    dir.write("palette.tga", palette_file(5));
+    const ProgramRun apart =
+        run_program(TINT_PATH, {"elevation.tga", "palette.tga", "color.tga", "100", "200"}, dir);
+    ASSERT_EQ(apart.exit_code, 0) << apart.err;
+    const ProgramRun in_place =
+        run_program(TINT_PATH, {"elevation.tga", "palette.tga", "elevation.tga", "100", "200"}, dir);
+    EXPECT_EQ(in_place.exit_code, 0) << in_place.err;
+    EXPECT_EQ(dir.read("elevation.tga"), dir.read("color.tga"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"color.tga", "elevation.tga", "palette.tga"}));
+}
+
 // The number of worker threads changes no byte: an odd raster of several
 // bands, elevations on both sides of the limits.
 TEST(Tint, SameBytesWhateverTheThreads)
