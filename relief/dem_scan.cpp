@@ -100,8 +100,7 @@ void worker_run(DemScan& scan)
 std::int64_t dem_file_bytes(const char* path)
 {
     FilePtr file = file_open(path, "rb");
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
-    return std::ftell(file.get());
+    return file ? file_size(file.get()) : -1;
 }
 
 // The scan workers for a DEM of that size: the platform's thread count,

@@ -280,8 +280,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
-    // A size that is not known (a file of 2 GB or more where sizes are
-    // 32 bits) counts as large.
+    // A size that is not known counts as large.
     const std::int64_t file_bytes = dem_file_bytes(path);
     const int threads = scan_threads(file_bytes < 0 ? SCAN_SMALL_DEM : file_bytes);
     ProfileReading reading;

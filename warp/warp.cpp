@@ -19,6 +19,8 @@ namespace {
 
 // The program's arguments: input, output and the ten numbers.
 constexpr int WARP_ARGUMENT_COUNT = 12;
+// The working colour before the first source pixel inside the input.
+constexpr unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
 // Position of the first of the ten numbers in argv.
 constexpr int FIRST_NUMBER_ARGUMENT = 3;
 // Columns of the augmented matrix of a mapping system.
@@ -279,7 +281,6 @@ void band_resample(ResampleState& state, RowBand& band)
     std::vector<std::int32_t> source_columns(width);
     std::vector<std::int32_t> source_rows(width);
 
-    static const unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
     const unsigned char* colour = nullptr;
     std::size_t lead = 0;
     const unsigned char* source = state.input.pixels;
@@ -341,7 +342,6 @@ int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_
     state.carries.resize(height > 0 ? static_cast<std::size_t>((height - 1) / band_rows + 1) : 0);
 
     // The working colour, black before the first source pixel of all.
-    static const unsigned char BLACK[TGA_BYTES_PER_PIXEL] = {0, 0, 0};
     const unsigned char* carried = BLACK;
     auto carry_and_write = [&](const RowBand& band) {
         const BandCarry& carry = state.carries[static_cast<std::size_t>(band.index)];
