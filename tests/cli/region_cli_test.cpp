@@ -327,7 +327,9 @@ TEST_P(RegionRemote, QuadranglesRunThroughSsh)
     ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
     TempDir remote;
     // The stand-in takes ssh's options and the host, then runs the command
-    // in the remote folder as that machine's login folder.
+    // in the remote folder as that machine's login folder, with the login
+    // shell in SHELL as sshd sets it (parallel's remote wrapper runs each
+    // job with $SHELL and does nothing without it).
     dir.write("ssh-log.txt", "");
     dir.write("fake-ssh", "#!/bin/sh\n"
                           "echo \"$*\" >> '" + dir.path("ssh-log.txt") + "'\n"
@@ -340,7 +342,7 @@ TEST_P(RegionRemote, QuadranglesRunThroughSsh)
                           "done\n"
                           "[ \"$1\" = -- ] && shift\n"
                           "cd '" + remote.root().string() + "' || exit 255\n"
-                          "HOME='" + remote.root().string() + "' exec sh -c \"$*\"\n");
+                          "HOME='" + remote.root().string() + "' SHELL=/bin/sh exec sh -c \"$*\"\n");
     fs::permissions(dir.root() / "fake-ssh", fs::perms::owner_all);
     std::vector<std::string> options = {"--sshlogin", "2/remote", "--ssh", dir.path("fake-ssh")};
     if (GetParam().shared) options.push_back("--shared");
