@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
+{
+    return file_read_up_to(file, offset, buffer, size) == size ? 1 : 0;
+}
+
 // Two names of one file: opening an output under the name of an input
 // would empty the input before it is read.
 int file_same(const char* a, const char* b)

@@ -23,18 +23,18 @@ int file_map(std::FILE* file, MappedBytes& map)
     return 1;
 }
 
-int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
+std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
 {
     const int fd = ::fileno(file);
     if (fd < 0) return 0;
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    std::size_t read = 0;
+    while (read < size) {
+        const ssize_t got = ::pread(fd, bytes + read, size - read, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return 0;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
+        if (got <= 0) break;
+        read += static_cast<std::size_t>(got);
         offset += got;
     }
-    return 1;
+    return read;
 }

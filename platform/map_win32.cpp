@@ -28,23 +28,24 @@ int file_map(std::FILE* file, MappedBytes& map)
     return 1;
 }
 
-int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
+std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
     if (handle == INVALID_HANDLE_VALUE) return 0;
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
+    std::size_t read = 0;
+    while (read < size) {
         // The offset of a read goes in its OVERLAPPED record, so reads at
         // once from several threads do not race over one file position.
+        // A read from the end on fails with ERROR_HANDLE_EOF.
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - read, 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(handle, bytes, want, &got, &at) || got == 0) return 0;
-        bytes += got;
-        size -= got;
+        if (!::ReadFile(handle, bytes + read, want, &got, &at) || got == 0) break;
+        read += got;
         offset += got;
     }
-    return 1;
+    return read;
 }

@@ -28,10 +28,13 @@
 //   file_map(file, map)        the bytes of an open regular file, read-only in
 //                              memory until the last copy of map.bytes goes: 1
 //                              or 0 (not a regular file, empty, or no mapping)
+//   file_read_up_to(file, offset, buffer, size)
+//                              read up to size bytes of an open file from offset
+//                              on, leaving the stream where it is (safe from
+//                              several threads at once): the bytes read, fewer
+//                              where the file ends or a read fails
 //   file_read_at(file, offset, buffer, size)
-//                              read size bytes of an open file from offset on,
-//                              leaving the stream where it is (safe from several
-//                              threads at once): 1 when all were read
+//                              file_read_up_to: 1 when all size bytes were read
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
 //   input_regular_check(path)  0 after "Cannot read input file \"%s\": it is
@@ -122,6 +125,7 @@ struct MappedBytes {
     std::int64_t size = 0;
 };
 int file_map(std::FILE* file, MappedBytes& map);
+std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 
 // How a started program ended.

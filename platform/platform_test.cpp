@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -132,6 +133,27 @@ TEST(BinaryFiles, SizeAndSeekCountBytesOnDisk)
     EXPECT_EQ(file_size(in.get()), 10);
     ASSERT_EQ(file_seek(in.get(), 7), 1);
     EXPECT_EQ(std::fgetc(in.get()), '7');
+}
+
+// Positioned reads stop at the end of the file and leave the stream where
+// it was.
+TEST(BinaryFiles, PositionedReadsStopAtTheEnd)
+{
+    TempDir dir;
+    dir.write("b.bin", "0123456789");
+    FilePtr in = file_open(dir.path("b.bin").c_str(), "rb");
+    ASSERT_TRUE(in);
+    ASSERT_EQ(std::fgetc(in.get()), '0');
+    char bytes[8] = {};
+    EXPECT_EQ(file_read_up_to(in.get(), 3, bytes, 4), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "3456");
+    EXPECT_EQ(file_read_up_to(in.get(), 8, bytes, 4), 2u);
+    EXPECT_EQ(std::string(bytes, 2), "89");
+    EXPECT_EQ(file_read_up_to(in.get(), 10, bytes, 4), 0u);
+    EXPECT_EQ(file_read_up_to(in.get(), 50, bytes, 4), 0u);
+    EXPECT_EQ(file_read_at(in.get(), 6, bytes, 4), 1);
+    EXPECT_EQ(file_read_at(in.get(), 7, bytes, 4), 0);
+    EXPECT_EQ(std::fgetc(in.get()), '1');
 }
 
 TEST(Outputs, FullDeviceIsAFailedClose)

@@ -1,7 +1,6 @@
 // dem_scan.cpp -- the numbers of a DEM's chunks scanned on worker threads.
 //
-// A worker takes the next chunk and reads it while holding the read lock, so
-// chunks are read in file order; it scans the chunk with no lock held and
+// A worker takes the next chunk, reads and scans it with no lock held and
 // marks it scanned.  A chunk goes into its slot only once the chunk that
 // held the slot before has been released.
 #include "dem_scan.h"
@@ -17,35 +16,34 @@
 
 namespace {
 
-// Reads chunk index into chunk: the byte before it and its first bytes come
-// from the carry that the chunk before left, the rest from the file.  Called
-// with the read lock held, in chunk order.
+// Reads chunk index into chunk at its place in the file: the byte before it
+// (a blank for the first chunk), its own bytes and the next chunk's first
+// ones.  A read that stops short is the file's end; a chunk whose own bytes
+// reach it is the last (with none, the chunk before is, unless it is the
+// first), and the chunks are counted.  Chunks may be read in any order, so
+// the count kept is the smallest any of them gives.
 void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
 {
     chunk.offset = index * static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
-    std::size_t have = 0;
-    std::size_t fresh = SCAN_CHUNK_BYTES;
+    constexpr std::size_t wanted = SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES;
+    std::size_t got = 0;
     if (index == 0) {
         chunk.bytes[0] = ' ';
-        fresh += SCAN_OVERLAP_BYTES;
+        got = file_read_up_to(scan.file.get(), 0, chunk.bytes.data() + 1, wanted);
     } else {
-        std::memcpy(chunk.bytes.data(), scan.carry.data(), scan.carry.size());
-        have = scan.carry.size() - 1;
+        const std::size_t with_before =
+            file_read_up_to(scan.file.get(), chunk.offset - 1, chunk.bytes.data(), 1 + wanted);
+        if (with_before == 0) chunk.bytes[0] = ' ';
+        got = with_before > 0 ? with_before - 1 : 0;
     }
-    std::size_t got = 0;
-    if (!scan.file_done) got = std::fread(chunk.bytes.data() + 1 + have, 1, fresh, scan.file.get());
-    if (got < fresh) scan.file_done = true;
-    chunk.held = have + got;
+    chunk.held = got;
     chunk.length = std::min(chunk.held, SCAN_CHUNK_BYTES);
-    chunk.file_end = scan.file_done;
+    chunk.file_end = got < wanted;
     std::memset(chunk.bytes.data() + 1 + chunk.held, 0, BLOCK_TAIL);
-    if (chunk.held >= SCAN_CHUNK_BYTES) {
-        // The next chunk's byte before is this chunk's last own byte.
-        scan.carry.assign(chunk.bytes.data() + SCAN_CHUNK_BYTES, chunk.bytes.data() + 1 + chunk.held);
-    }
-    if (scan.file_done && chunk.held <= SCAN_CHUNK_BYTES) {
+    if (chunk.file_end && chunk.held <= SCAN_CHUNK_BYTES) {
+        const std::int64_t count = chunk.held > 0 || index == 0 ? index + 1 : index;
         std::lock_guard<std::mutex> hold(scan.lock);
-        scan.chunk_count = index + 1;
+        if (scan.chunk_count < 0 || count < scan.chunk_count) scan.chunk_count = count;
         // Whoever waits for a chunk past the end may stop waiting.
         scan.slot_freed.notify_all();
         scan.chunk_scanned.notify_all();
@@ -68,7 +66,6 @@ void worker_run(DemScan& scan)
 {
     const auto slot_count = static_cast<std::int64_t>(scan.slots.size());
     for (;;) {
-        std::unique_lock<std::mutex> reading(scan.read_lock);
         std::unique_lock<std::mutex> hold(scan.lock);
         ++scan.slot_waiters;
         scan.slot_freed.wait(hold, [&] {
@@ -84,8 +81,6 @@ void worker_run(DemScan& scan)
         hold.unlock();
         if (chunk.bytes.empty()) chunk.bytes.resize(1 + SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + BLOCK_TAIL);
         chunk_read(scan, chunk, index);
-        // The next worker reads while this one scans.
-        reading.unlock();
         chunk_scan(chunk);
         hold.lock();
         chunk.scanned = true;
@@ -190,6 +185,8 @@ const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index)
                (scan.chunk_count >= 0 && index >= scan.chunk_count);
     });
     scan.chunk_waiter = false;
+    // A chunk read past the end before the end was known is no chunk.
+    if (scan.chunk_count >= 0 && index >= scan.chunk_count) return nullptr;
     if (chunk.index != index || !chunk.scanned) return nullptr;
     return &chunk;
 }

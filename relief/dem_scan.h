@@ -8,11 +8,13 @@
 // without reading what comes before it, and the numbers dem_read_number
 // reads from a position that is not inside a number are exactly these.
 //
-// The file is cut into chunks of SCAN_CHUNK_BYTES.  The workers read them in
-// turn, in file order, into a ring of slots; each then scans its chunk's
-// numbers into a table: the value each stores, where it ends, and how many
-// positive ones come before it.  The thread that follows the profiles takes
-// the chunks in order and releases them when it has passed them.
+// The file is cut into chunks of SCAN_CHUNK_BYTES.  The workers take them in
+// file order into a ring of slots, each reading its chunk at the chunk's
+// place in the file (positioned reads, so the workers read at once), and
+// scan its numbers into a table: the value each stores, where it ends, and
+// how many positive ones come before it.  The thread that follows the
+// profiles takes the chunks in order and releases them when it has passed
+// them.
 //
 //   dem_file_bytes(path)              the size of a DEM, -1 when unknown
 //   scan_threads(file_bytes)          the workers for a DEM of that size
@@ -70,7 +72,6 @@ struct ScanChunk {
 struct DemScan {
     FilePtr file{nullptr, std::fclose};
     std::vector<ScanChunk> slots;  // chunk k in slot k mod slots
-    std::mutex read_lock;          // one worker reads at a time, chunks in file order
     std::mutex lock;               // what follows, and each slot's index and scanned
     std::condition_variable slot_freed;     // a worker waits for a free slot
     std::condition_variable chunk_scanned;  // the reader of the chunks waits for one
@@ -78,11 +79,7 @@ struct DemScan {
     bool chunk_waiter = false;     // the reader of the chunks is waiting
     std::int64_t next_read = 0;    // the next chunk to read
     std::int64_t released = 0;     // chunks before it are free
-    std::int64_t chunk_count = -1; // known once the file has ended
-    // Under the read lock: the next chunk's byte before and first bytes, and
-    // whether every byte of the file has been read.
-    std::vector<char> carry;
-    bool file_done = false;
+    std::int64_t chunk_count = -1; // known once a chunk has read the file's end
     bool stopping = false;
     std::vector<std::thread> workers;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -138,33 +140,46 @@ TEST(ChunkTable, NumberPastTheHeldBytesEndsTheTable)
 }
 
 // The stream over the workers' chunks gives the file's bytes, and the
-// chunks' tables its numbers in turn, whatever the number of workers.
+// chunks' tables its numbers in turn, whatever the number of workers and
+// wherever the file ends: the workers read their chunks at once, and some
+// read past the end before it is known.
 TEST(DemScanRing, ChunksGiveTheFileAndItsNumbers)
 {
-    TempDir dir;
-    std::string text;
-    for (int i = 0; text.size() < 3 * SCAN_CHUNK_BYTES + 1000; ++i) {
-        text += (i % 7 == 0 ? "-32767" : std::to_string(i % 5000 - 100)) + (i % 11 ? " " : "\r\n");
+    std::string numbers_text;
+    for (int i = 0; numbers_text.size() < 3 * SCAN_CHUNK_BYTES + 1000; ++i) {
+        numbers_text += (i % 7 == 0 ? "-32767" : std::to_string(i % 5000 - 100)) + (i % 11 ? " " : "\r\n");
     }
-    const std::vector<Scanned> expected = read_in_turn(dir, text);
-    for (int threads : {1, 2, 5}) {
-        DemScan scan;
-        ASSERT_EQ(dem_scan_start(scan, dir.path("n.dem").c_str(), threads), 1);
-        std::vector<Scanned> numbers;
-        std::string bytes;
-        for (std::int64_t k = 0;; ++k) {
-            const ScanChunk* chunk = dem_scan_chunk(scan, k);
-            if (!chunk) break;
-            EXPECT_EQ(chunk->complete, chunk->length);
-            table_append(*chunk, numbers);
-            std::string piece(chunk->length, '\0');
-            EXPECT_EQ(dem_scan_copy(scan, chunk->offset, piece.data(), piece.size()), piece.size());
-            bytes += piece;
-            dem_scan_release(scan, k + 1);
+    const std::size_t sizes[] = {0, 1, SCAN_CHUNK_BYTES - 1, SCAN_CHUNK_BYTES, SCAN_CHUNK_BYTES + 1,
+                                 SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES,
+                                 SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + 1, 2 * SCAN_CHUNK_BYTES,
+                                 numbers_text.size()};
+    for (const std::size_t size : sizes) {
+        TempDir dir;
+        const std::string text = numbers_text.substr(0, size);
+        const std::vector<Scanned> expected = read_in_turn(dir, text);
+        for (int threads : {1, 2, 5, 16}) {
+            DemScan scan;
+            ASSERT_EQ(dem_scan_start(scan, dir.path("n.dem").c_str(), threads), 1);
+            std::vector<Scanned> numbers;
+            std::string bytes;
+            std::int64_t chunks = 0;
+            for (std::int64_t k = 0;; ++k) {
+                const ScanChunk* chunk = dem_scan_chunk(scan, k);
+                if (!chunk) break;
+                ++chunks;
+                EXPECT_EQ(chunk->complete, chunk->length);
+                table_append(*chunk, numbers);
+                std::string piece(chunk->length, '\0');
+                EXPECT_EQ(dem_scan_copy(scan, chunk->offset, piece.data(), piece.size()), piece.size());
+                bytes += piece;
+                dem_scan_release(scan, k + 1);
+            }
+            dem_scan_stop(scan);
+            const auto whole_chunks = static_cast<std::int64_t>((size + SCAN_CHUNK_BYTES - 1) / SCAN_CHUNK_BYTES);
+            EXPECT_EQ(chunks, std::max<std::int64_t>(1, whole_chunks)) << size << " bytes, " << threads << " threads";
+            EXPECT_TRUE(bytes == text) << size << " bytes, " << threads << " threads";
+            EXPECT_EQ(numbers, expected) << size << " bytes, " << threads << " threads";
         }
-        dem_scan_stop(scan);
-        EXPECT_TRUE(bytes == text) << threads << " threads";
-        EXPECT_EQ(numbers, expected) << threads << " threads";
     }
 }
 
