@@ -203,7 +203,7 @@ int raster_create(const TGAFILEHEADER& header, RasterImage& raster)
     made.header = header;
     made.row_stride = raster_row_stride(header.width);
     try {
-        made.pixels.assign(static_cast<std::size_t>(made.row_stride) * header.height, 0);
+        made.pixels = PixelBuffer(static_cast<std::size_t>(made.row_stride) * header.height);
     } catch (const std::bad_alloc&) {
         return 0;
     } catch (const std::length_error&) {
@@ -248,7 +248,7 @@ int raster_write(const RasterImage& raster, std::FILE* stream)
 
 void raster_free(RasterImage& raster)
 {
-    std::vector<unsigned char>().swap(raster.pixels);
+    PixelBuffer().swap(raster.pixels);
     raster.header = TGAFILEHEADER{};
     raster.row_stride = 0;
 }

@@ -44,8 +44,12 @@
 #ifndef RASTER_RASTER_H
 #define RASTER_RASTER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -71,10 +75,54 @@ struct TGAFILEHEADER {
     std::uint8_t image_descriptor;
 };
 
+// Memory that the system hands out zeroed (calloc: a large block comes as
+// fresh zero pages).  Elements made without a value are left as they are,
+// so a vector made at its full size is all zero without a pass over it, and
+// a large raster's pages are first touched where its pixels are stored,
+// not all at once when it is made.  Pixel buffers are only ever made at
+// their full size, never grown after shrinking.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        void* memory = std::calloc(count, sizeof(T));
+        if (!memory) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T, class U>
+bool operator==(const ZeroedAllocator<T>&, const ZeroedAllocator<U>&) noexcept
+{
+    return true;
+}
+template <class T, class U>
+bool operator!=(const ZeroedAllocator<T>&, const ZeroedAllocator<U>&) noexcept
+{
+    return false;
+}
+using PixelBuffer = std::vector<unsigned char, ZeroedAllocator<unsigned char>>;
+
 struct RasterImage {
     TGAFILEHEADER header;
     std::int32_t row_stride;
-    std::vector<unsigned char> pixels;
+    PixelBuffer pixels;
 };
 
 // A raster's pixels read-only, wherever they lie: row y starts at

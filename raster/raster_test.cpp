@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -174,7 +176,7 @@ TEST(RasterPixels, OutsidePositionsAreLeftAlone)
 {
     RasterImage r;
     ASSERT_EQ(raster_create(raster_make_header(2, 3), r), 1);
-    EXPECT_EQ(r.pixels, std::vector<unsigned char>(8 * 3, 0));
+    EXPECT_EQ(r.pixels, PixelBuffer(8 * 3, 0));
     const unsigned char red[3] = {0, 0, 255};
     const int outside[][2] = {{2, 0}, {-1, 0}, {0, 3}, {0, -1}};
     for (const auto& p : outside) {
@@ -185,11 +187,27 @@ TEST(RasterPixels, OutsidePositionsAreLeftAlone)
         EXPECT_EQ(out[0], 1);
         EXPECT_EQ(out[2], 3);
     }
-    EXPECT_EQ(r.pixels, std::vector<unsigned char>(8 * 3, 0));
+    EXPECT_EQ(r.pixels, PixelBuffer(8 * 3, 0));
     raster_set_pixel(r, 1, 2, red);
     EXPECT_EQ(r.pixels[2 * 8 + 3 + 2], 255);
     raster_free(r);
     EXPECT_TRUE(r.pixels.empty());
+}
+
+// A new raster is all zero also where its memory held another raster's
+// pixels before, small (from the heap) or large (fresh pages).
+TEST(RasterPixels, NewRasterIsZeroInReusedMemory)
+{
+    for (const int side : {5, 700}) {
+        for (int round = 0; round < 3; ++round) {
+            RasterImage r;
+            ASSERT_EQ(raster_create(raster_make_header(side, side), r), 1);
+            ASSERT_EQ(std::count(r.pixels.begin(), r.pixels.end(), 0),
+                      static_cast<std::ptrdiff_t>(r.pixels.size()))
+                << side << " x " << side << ", round " << round;
+            std::fill(r.pixels.begin(), r.pixels.end(), 0xA5);
+        }
+    }
 }
 
 struct ElevationCase {
