@@ -170,9 +170,12 @@ int transfer_run(GrabState& state)
     return 0;
 }
 
-// A file URL must name a regular file or the null device: a device such as
-// /dev/zero or a pipe never ends, and fetching it would fill the disk.  A
-// file that does not exist is left to the transfer to report.
+// A file URL must name a regular file, a pipe (which ends when its writer
+// closes it) or the null device: a device such as /dev/zero never ends, and
+// fetching it would fill the disk.  A pipe is not opened here: its bytes
+// would go to this opening, and the transfer's own would wait for a writer
+// that has gone.  A file that does not exist is left to the transfer to
+// report.
 int file_source_check(const GrabState& state)
 {
     std::unique_ptr<CURLU, void (*)(CURLU*)> parts(curl_url(), curl_url_cleanup);
@@ -189,7 +192,7 @@ int file_source_check(const GrabState& state)
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     // The platform layer opens the null device as an input, and no other.
     const bool readable = error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status) ||
-                          file_open(path, "rb") != nullptr;
+                          file_is_pipe(path) || file_open(path, "rb") != nullptr;
     curl_free(path);
     if (readable) return 1;
     std::fprintf(stderr, "Cannot fetch \"%s\": it is not a regular file.\n", state.options.url.c_str());

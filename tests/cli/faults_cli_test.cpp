@@ -711,6 +711,8 @@ std::vector<PipeCase> pipe_cases()
         {"MksceneElevation", MKSCENE_PATH, {INPUT_MARK, "t.tga", "scene.scy"}, {{"t.tga", tga_bytes(4, 4)}}, {},
          raster, "scene.scy", 0, ""},
         {"UnpalGif", UNPAL_PATH, {INPUT_MARK, "out.tga"}, {}, {}, faults::small_gif(), "out.tga", 0, ""},
+        {"GrabFileUrl", GRAB_PATH, {"/f", "file://" + INPUT_MARK, "got.bin"}, {}, {}, "fetched bytes", "got.bin", 0,
+         ""},
         {"ScenejobSettings", SCENEJOB_PATH, {"-77.125", "39"}, settings_elsewhere, job_env(INPUT_MARK),
          input_replaced(settings, "dems.txt"), "SCENEJOB.BAT", 0, ""},
         {"ScenejobDemList", SCENEJOB_PATH, {"-77.125", "39"}, dem_list_elsewhere, job_env(), dem_list, "SCENEJOB.BAT",
@@ -732,7 +734,7 @@ TEST_P(PipedInput, ReadsLikeAFileOrSaysWhyNot)
     const PipeCase& c = GetParam();
     TempDir reference;
     reference.write("in", c.input);
-    const ProgramRun file_run = pipe_case_run(c, reference, "in");
+    const ProgramRun file_run = pipe_case_run(c, reference, reference.path("in"));
     if (!c.output.empty()) {
         ASSERT_EQ(file_run.exit_code, c.exit_code) << file_run.err;
         ASSERT_TRUE(reference.exists(c.output));
