@@ -3,8 +3,9 @@
 
 #include "platform.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -197,6 +198,30 @@ TGAFILEHEADER raster_make_header(std::int32_t width, std::int32_t height)
     return header;
 }
 
+PixelBuffer::PixelBuffer(std::size_t size)
+{
+    if (size == 0) return;
+    bytes_ = static_cast<unsigned char*>(std::calloc(size, 1));
+    if (!bytes_) throw std::bad_alloc();
+    size_ = size;
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.size_)
+{
+    if (size_) std::memcpy(bytes_, other.bytes_, size_);
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other)
+{
+    if (this != &other) PixelBuffer(other).swap(*this);
+    return *this;
+}
+
+bool operator==(const PixelBuffer& a, const PixelBuffer& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 int raster_create(const TGAFILEHEADER& header, RasterImage& raster)
 {
     RasterImage made;
@@ -205,8 +230,6 @@ int raster_create(const TGAFILEHEADER& header, RasterImage& raster)
     try {
         made.pixels = PixelBuffer(static_cast<std::size_t>(made.row_stride) * header.height);
     } catch (const std::bad_alloc&) {
-        return 0;
-    } catch (const std::length_error&) {
         return 0;
     }
     raster = std::move(made);

@@ -48,9 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <utility>
-#include <vector>
 
 #include "platform.h"
 
@@ -75,49 +73,50 @@ struct TGAFILEHEADER {
     std::uint8_t image_descriptor;
 };
 
-// Memory that the system hands out zeroed (calloc: a large block comes as
-// fresh zero pages).  Elements made without a value are left as they are,
-// so a vector made at its full size is all zero without a pass over it, and
-// a large raster's pages are first touched where its pixels are stored,
-// not all at once when it is made.  Pixel buffers are only ever made at
-// their full size, never grown after shrinking.
-template <class T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <class U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
+// A raster's pixel bytes, owned.  A buffer made at a size is all zero: the
+// memory comes zeroed from the system (calloc: a large block as fresh zero
+// pages) rather than through a pass over it, so a large raster's pages are
+// first touched where its pixels are stored, not all at once when it is
+// made.  Copies copy the bytes; a moved-from buffer is empty.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::size_t size);  // throws std::bad_alloc
+    PixelBuffer(const PixelBuffer& other);
+    PixelBuffer& operator=(const PixelBuffer& other);
+    PixelBuffer(PixelBuffer&& other) noexcept { swap(other); }
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept
     {
+        PixelBuffer(std::move(other)).swap(*this);
+        return *this;
     }
-    T* allocate(std::size_t count)
+    ~PixelBuffer() { std::free(bytes_); }
+
+    unsigned char* data() noexcept { return bytes_; }
+    const unsigned char* data() const noexcept { return bytes_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    unsigned char* begin() noexcept { return bytes_; }
+    unsigned char* end() noexcept { return bytes_ + size_; }
+    const unsigned char* begin() const noexcept { return bytes_; }
+    const unsigned char* end() const noexcept { return bytes_ + size_; }
+    unsigned char& operator[](std::size_t at) noexcept { return bytes_[at]; }
+    const unsigned char& operator[](std::size_t at) const noexcept { return bytes_[at]; }
+    void swap(PixelBuffer& other) noexcept
     {
-        void* memory = std::calloc(count, sizeof(T));
-        if (!memory) throw std::bad_alloc();
-        return static_cast<T*>(memory);
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
     }
-    void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
-    template <class U>
-    void construct(U* at) noexcept
-    {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args)
-    {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
+
+private:
+    unsigned char* bytes_ = nullptr;
+    std::size_t size_ = 0;
 };
-template <class T, class U>
-bool operator==(const ZeroedAllocator<T>&, const ZeroedAllocator<U>&) noexcept
+bool operator==(const PixelBuffer& a, const PixelBuffer& b);
+inline bool operator!=(const PixelBuffer& a, const PixelBuffer& b)
 {
-    return true;
+    return !(a == b);
 }
-template <class T, class U>
-bool operator!=(const ZeroedAllocator<T>&, const ZeroedAllocator<U>&) noexcept
-{
-    return false;
-}
-using PixelBuffer = std::vector<unsigned char, ZeroedAllocator<unsigned char>>;
 
 struct RasterImage {
     TGAFILEHEADER header;

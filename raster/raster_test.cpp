@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(RasterPixels, OutsidePositionsAreLeftAlone)
 {
     RasterImage r;
     ASSERT_EQ(raster_create(raster_make_header(2, 3), r), 1);
-    EXPECT_EQ(r.pixels, PixelBuffer(8 * 3, 0));
+    EXPECT_EQ(std::vector<unsigned char>(r.pixels.begin(), r.pixels.end()), std::vector<unsigned char>(8 * 3, 0));
     const unsigned char red[3] = {0, 0, 255};
     const int outside[][2] = {{2, 0}, {-1, 0}, {0, 3}, {0, -1}};
     for (const auto& p : outside) {
@@ -187,7 +188,7 @@ TEST(RasterPixels, OutsidePositionsAreLeftAlone)
         EXPECT_EQ(out[0], 1);
         EXPECT_EQ(out[2], 3);
     }
-    EXPECT_EQ(r.pixels, PixelBuffer(8 * 3, 0));
+    EXPECT_EQ(std::vector<unsigned char>(r.pixels.begin(), r.pixels.end()), std::vector<unsigned char>(8 * 3, 0));
     raster_set_pixel(r, 1, 2, red);
     EXPECT_EQ(r.pixels[2 * 8 + 3 + 2], 255);
     raster_free(r);
