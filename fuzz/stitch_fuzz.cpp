@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -43,25 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) return 0;
     const std::uint8_t control = data[0];
     const bool vertical = control & 1;
-    std::size_t first_size = static_cast<std::size_t>(data[1] | (data[2] << 8));
-    const std::uint8_t* first = data + 3;
-    const std::size_t rest = size - 3;
-    if (first_size > rest) first_size = rest;
-    const std::uint8_t* second = first + first_size;
-    const std::size_t second_size = rest - first_size;
+    const FuzzPieces pieces = fuzz_split(data + 1, size - 1, 2);
 
-    const std::int64_t expected = joined_bytes(first, first_size, second, second_size, vertical);
+    const std::int64_t expected =
+        joined_bytes(pieces.first, pieces.first_size, pieces.second, pieces.second_size, vertical);
     if (expected > OUTPUT_LIMIT) return 0;
 
-    const std::string path1 = fuzz_input_file_tagged("stitch-1", first, first_size);
-    const std::string path2 = fuzz_input_file_tagged("stitch-2", second, second_size);
+    const std::string path1 = fuzz_input_file_tagged("stitch-1", pieces.first, pieces.first_size);
+    const std::string path2 = fuzz_input_file_tagged("stitch-2", pieces.second, pieces.second_size);
     const std::string output = fuzz_scratch_path("stitch-out");
     std::remove(output.c_str());
-    std::string direction = vertical ? ((control & 2) ? "V" : "v") : ((control & 2) ? "H" : "h");
-    std::string name = "stitch";
-    std::vector<char*> argv = {&name[0], const_cast<char*>(path1.c_str()), const_cast<char*>(path2.c_str()),
-                               &direction[0], const_cast<char*>(output.c_str()), nullptr};
-    const int code = stitch_main(5, argv.data());
+    const char* direction = vertical ? ((control & 2) ? "V" : "v") : ((control & 2) ? "H" : "h");
+    const int code = fuzz_main_run(stitch_main, {"stitch", path1, path2, direction, output});
     if (code == STITCH_OK && file_bytes(output) != expected) __builtin_trap();
     return 0;
 }

@@ -6,18 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string& input = fuzz_input_file(data, size);
     const std::string output = fuzz_scratch_path("unpal-out");
     std::remove(output.c_str());
-    std::string name = "unpal";
-    std::vector<char*> argv = {&name[0], const_cast<char*>(input.c_str()), const_cast<char*>(output.c_str()),
-                               nullptr};
-    const int code = unpal_main(3, argv.data());
+    const int code = fuzz_main_run(unpal_main, {"unpal", input, output});
     struct stat info;
     const bool written = ::stat(output.c_str(), &info) == 0;
     if (code != UNPAL_SUCCESS) {
