@@ -20,6 +20,11 @@ case "$build" in /*) ;; *) build=$top/$build ;; esac
 runs=${FUZZ_RUN_DIR:-$build-run}
 case "$runs" in /*) ;; *) runs=$top/$runs ;; esac
 read -r -a extra_flags <<< "${FUZZ_FLAGS:-}"
+# AddressSanitizer keeps up to 256 MB of freed memory aside to catch its use;
+# a fuzzer frees memory millions of times, so that quarantine alone would
+# fill the targets' memory limits.  64 MB still holds the memory of many
+# thousand runs.  Options given in ASAN_OPTIONS come after and win.
+export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 jobs=${FUZZ_JOBS:-1}
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
