@@ -1,6 +1,7 @@
 // relief_cli_test.cpp -- relief's command line: its exit codes, its messages,
 // the start of warp, and the real DEM files of the shared data folder,
 // checked against GDAL's reading of the same files.
+#include "dem_text.h"
 #include "harness.h"
 #include "platform.h"
 #include "raster.h"
@@ -54,47 +55,6 @@ std::string truncation_warning(const std::string& path, long whole, long announc
 
 // ---------------------------------------------------------------------
 // Small DEMs made in the test.
-
-std::string d_field(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%24.15E", value);
-    std::string field = buffer;
-    field[field.find('E')] = 'D';
-    return field;
-}
-
-std::string i6(const std::string& text)
-{
-    return std::string(text.size() < 6 ? 6 - text.size() : 0, ' ') + text;
-}
-
-// A type A record: corners (x0, y0) to (x1, y1), spacing, profile count.
-std::string dem_record(double x0, double y0, double x1, double y1, double res_x, double res_y,
-                       int profiles)
-{
-    std::string record(1024, ' ');
-    const double xs[4] = {x0, x0, x1, x1};
-    const double ys[4] = {y0, y1, y1, y0};
-    for (int i = 0; i < 4; ++i) {
-        record.replace(546 + 48 * i, 24, d_field(xs[i]));
-        record.replace(570 + 48 * i, 24, d_field(ys[i]));
-    }
-    char resolution[40];
-    std::snprintf(resolution, sizeof resolution, "%12.6E%12.6E%12.6E", res_x, res_y, 1.0);
-    record.replace(816, 36, resolution);
-    record.replace(852, 6, i6("1"));
-    record.replace(858, 6, i6(std::to_string(profiles)));
-    return record;
-}
-
-std::string dem_profile(int column, double x, double y, const std::vector<std::string>& values)
-{
-    std::string text = i6("1") + i6(std::to_string(column)) + i6(std::to_string(values.size())) +
-                       i6("1") + d_field(x) + d_field(y) + d_field(0) + d_field(0) + d_field(0);
-    for (const std::string& value : values) text += i6(value);
-    return text + " ";
-}
 
 // A 5 x 5 grid with two profiles: column 0 rows 0..3, column 1 rows 1..4.
 // Its corners, in image rows from the top: UL (0, 1), UR (1, 0), LL (0, 3),
