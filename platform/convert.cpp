@@ -7,23 +7,10 @@
 #include "platform.h"
 
 #include <cstdlib>
-#include <limits>
-
-namespace {
-
-// A 64-bit conversion result limited to the signed 32-bit range.
-std::int32_t long_clamp(long long value)
-{
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
 
 std::int32_t text_to_long(const char* text)
 {
-    return long_clamp(std::strtoll(text, nullptr, 10));
+    return int32_clamp(std::strtoll(text, nullptr, 10));
 }
 
 int text_to_int(const char* text)
@@ -41,7 +28,7 @@ int text_scan_long(const char*& cursor, std::int32_t& value)
     char* end = nullptr;
     const long long number = std::strtoll(cursor, &end, 10);
     if (end == cursor) return 0;
-    value = long_clamp(number);
+    value = int32_clamp(number);
     cursor = end;
     return 1;
 }

@@ -77,6 +77,7 @@
 //   text_scan_double(cursor, v) "%lf" of a scan, the same way
 //   text_is_digit(c), text_is_space(c)
 //                              the C locale's digits and white space
+//   int32_clamp(value)         a 64-bit integer limited to the signed 32-bit range
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
@@ -166,6 +167,11 @@ int text_to_int(const char* text);
 double text_to_double(const char* text);
 int text_scan_long(const char*& cursor, std::int32_t& value);
 int text_scan_double(const char*& cursor, double& value);
+
+constexpr std::int32_t int32_clamp(std::int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
 
 constexpr bool text_is_digit(int c)
 {

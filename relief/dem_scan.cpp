@@ -187,7 +187,6 @@ const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index)
     scan.chunk_waiter = false;
     // A chunk read past the end before the end was known is no chunk.
     if (scan.chunk_count >= 0 && index >= scan.chunk_count) return nullptr;
-    if (chunk.index != index || !chunk.scanned) return nullptr;
     return &chunk;
 }
 

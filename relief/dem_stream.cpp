@@ -7,6 +7,7 @@
 #include "dem_stream.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -212,7 +213,7 @@ int dem_read_integer(DemStream& stream, std::int32_t& value)
         ++stream.pos;
         c = stream_peek(stream);
     }
-    value = clamp_to_int32(negative ? -magnitude : magnitude);
+    value = int32_clamp(negative ? -magnitude : magnitude);
     return 1;
 }
 

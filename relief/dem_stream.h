@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <vector>
 
 // Bytes read from a DEM at a time.
@@ -77,14 +76,6 @@ void dem_lookahead_clear(DemStream& stream);
 // file.  An integer token without digits leaves value as it was.
 int dem_read_integer(DemStream& stream, std::int32_t& value);
 int dem_read_real(DemStream& stream, double& value);
-
-// A 64-bit integer limited to the signed 32-bit range.
-inline std::int32_t clamp_to_int32(std::int64_t value)
-{
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
 
 // ---------------------------------------------------------------------
 // The eight-byte scans.

@@ -152,7 +152,7 @@ void corner_scores_start(CornerScores& scores)
 void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t column,
                   std::int64_t row, std::int32_t height)
 {
-    const std::int32_t image_row = clamp_to_int32(std::int64_t{height} - row - 1);
+    const std::int32_t image_row = int32_clamp(std::int64_t{height} - row - 1);
     if (row - column > scores.upper_left) {
         scores.upper_left = row - column;
         corners.xUL = column;
@@ -294,7 +294,6 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
             },
             SCAN_STREAM_BLOCK);
     } else {
-        dem_scan_stop(scan);
         if (!dem_stream_open(reading.stream, path)) {
             std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
             return 0;
@@ -341,7 +340,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     }
     dem_scan_stop(scan);
     batch_store(reading.batch, raster);
-    count = clamp_to_int32(std::int64_t{count} + reading.positives);
+    count = int32_clamp(std::int64_t{count} + reading.positives);
     return 1;
 }
 

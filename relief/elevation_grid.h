@@ -58,7 +58,7 @@ inline PointValue point_from_whole(std::int64_t value)
                                            value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
                                        ? ELEVATION_VOID
                                        : value;
-    return {clamp_to_int32(elevation), elevation > 0};
+    return {int32_clamp(elevation), elevation > 0};
 }
 std::int32_t grid_index(double coordinate, double origin, double spacing);
 // The grid size over span / spacing: 1 with size set, 0 when it does not fit

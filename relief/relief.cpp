@@ -62,8 +62,7 @@ int output_open_buffered(const char* path, FilePtr& file, std::vector<char>& buf
 // Writes the raster and closes the output.
 int output_write(const char* path, FilePtr& file, const RasterImage& raster)
 {
-    raster_write(raster, file.get());
-    return output_close(path, file);
+    return output_close(path, file, raster_write(raster, file.get()));
 }
 
 }  // namespace
