@@ -27,7 +27,7 @@ enum GrabExit {
     GRAB_TEMP_FILE = 2,  // the target is a folder, or the temporary file cannot be created
     GRAB_FETCH = 1,      // the transfer failed: no connection, a missing file, an
                          // HTTP status of 400 or more, too many redirects, a file
-                         // URL that names a device or a pipe, ...
+                         // URL that names a device other than the null device, ...
     GRAB_WRITE = 3,      // writing or closing the temporary file failed
     GRAB_RENAME = 4      // the temporary file cannot be renamed to the target
 };

@@ -179,6 +179,19 @@ int http_fetch(const std::string& url, Transfer& transfer)
     return GRAB_SUCCESS;
 }
 
+// The temporary file the data arrives in: closed and removed on every way
+// out unless it has been renamed to the target (name cleared).
+struct TempOutput {
+    FilePtr file{nullptr, std::fclose};
+    std::string name;
+
+    ~TempOutput()
+    {
+        file.reset();
+        if (!name.empty()) file_remove(name.c_str());
+    }
+};
+
 }  // namespace
 
 int grab_main(int argc, char** argv)
@@ -196,36 +209,31 @@ int grab_main(int argc, char** argv)
         return GRAB_FETCH;
     }
 
-    DWORD attributes = GetFileAttributesA(options.target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (file_is_directory(options.target.c_str())) {
         std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", options.target.c_str());
         return GRAB_TEMP_FILE;
     }
     const std::string target_name = file_resolve_name(options.target);
-    FilePtr out(nullptr, std::fclose);
-    std::string temp_name;
-    if (!file_temp_create(target_name, "wb", out, temp_name)) {
+    TempOutput temp;
+    if (!file_temp_create(target_name, "wb", temp.file, temp.name)) {
         std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
                      options.target.c_str());
         return GRAB_TEMP_FILE;
     }
 
-    Transfer transfer = {out.get(), options.progress, 0, 0, false};
+    Transfer transfer = {temp.file.get(), options.progress, 0, 0, false};
     int result = is_file ? file_fetch(options.url, transfer) : http_fetch(options.url, transfer);
     if (options.progress) std::fputc('\n', stderr);
-    const bool closed = file_close_output(out) == 1;
+    const bool closed = file_close_output(temp.file) == 1;
     if (result == GRAB_SUCCESS && !closed) result = GRAB_WRITE;
     if (result == GRAB_WRITE) {
-        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp_name.c_str());
+        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp.name.c_str());
     }
-    if (result != GRAB_SUCCESS) {
-        DeleteFileA(temp_name.c_str());
-        return result;
-    }
-    if (!file_replace(temp_name, target_name)) {
-        DeleteFileA(temp_name.c_str());
+    if (result != GRAB_SUCCESS) return result;
+    if (!file_replace(temp.name, target_name)) {
         std::fprintf(stderr, "grab: cannot rename the download to \"%s\".\n", options.target.c_str());
         return GRAB_RENAME;
     }
+    temp.name.clear();
     return GRAB_SUCCESS;
 }
