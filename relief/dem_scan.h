@@ -93,16 +93,4 @@ void dem_scan_release(DemScan& scan, std::int64_t index);
 std::size_t dem_scan_copy(DemScan& scan, std::int64_t offset, char* into, std::size_t room);
 void dem_scan_stop(DemScan& scan);
 
-// True when c is a character of an elevation number: a digit, "." or "-".
-inline bool number_character(char c)
-{
-    return text_is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-}
-
-// True when the character at goes on the number of the character before it.
-inline bool number_goes_on(char before, char at)
-{
-    return at != '-' && number_character(at) && number_character(before);
-}
-
 #endif

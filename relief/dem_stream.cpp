@@ -105,7 +105,7 @@ int number_read_across_blocks(DemStream& stream, double& value)
     for (;;) {
         const char* p = stream.block.data() + stream.pos;
         const char* const end = stream.block.data() + stream.end;
-        while (p < end && !text_is_digit(*p) && *p != '-' && *p != '.') ++p;
+        while (p < end && !number_character(*p)) ++p;
         stream.pos = static_cast<std::size_t>(p - stream.block.data());
         if (p < end) break;
         if (!stream_fill(stream, 1)) return 0;

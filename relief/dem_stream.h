@@ -171,21 +171,28 @@ inline std::uint64_t digit_run_scan(const char* text, int& count)
 // ---------------------------------------------------------------------
 // Numbers scanned in place.
 
-// How dem_read_number sees a character: passed over, the start of a number,
-// or a zero byte, which may be the mark after the end of the block.
-enum CharacterClass : unsigned char { CLASS_OTHER, CLASS_NUMBER, CLASS_ZERO };
-
-constexpr std::array<CharacterClass, 256> character_classes()
+// True when c is a character of an elevation number: a digit, "." or "-";
+// dem_read_number passes over every other one.
+constexpr bool number_character(char c)
 {
-    std::array<CharacterClass, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        const bool number = text_is_digit(c) || c == '-' || c == '.';
-        classes[c] = c == 0 ? CLASS_ZERO : number ? CLASS_NUMBER : CLASS_OTHER;
-    }
-    return classes;
+    return text_is_digit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
 }
 
-inline constexpr std::array<CharacterClass, 256> CHARACTER_CLASS = character_classes();
+// True when the character at goes on the number of the character before it.
+constexpr bool number_goes_on(char before, char at)
+{
+    return at != '-' && number_character(at) && number_character(before);
+}
+
+// number_character of every byte, looked up where numbers are scanned in place.
+constexpr std::array<bool, 256> number_characters()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = number_character(static_cast<char>(c));
+    return table;
+}
+
+inline constexpr std::array<bool, 256> NUMBER_CHARACTER = number_characters();
 
 // What dem_number_scan found.
 enum ScanResult {
@@ -221,7 +228,7 @@ inline ScanResult dem_number_scan(const char*& cursor, const char* end, bool fil
         p += blanks;
         bytes >>= 8 * blanks;
         in_bytes = 8 - blanks;
-        if (CHARACTER_CLASS[static_cast<unsigned char>(*p)] == CLASS_NUMBER) break;
+        if (NUMBER_CHARACTER[static_cast<unsigned char>(*p)]) break;
         if (p == end) return SCAN_ACROSS_BLOCKS;
         ++p;
     }
