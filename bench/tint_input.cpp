@@ -61,9 +61,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot open the output files in \"%s\".\n", folder.c_str());
         return 1;
     }
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster_make_header(width, height), header);
-    std::fwrite(header, 1, TGA_HEADER_SIZE, tga.get());
+    raster_write_header(raster_make_header(width, height), tga.get());
 
     const double span = static_cast<double>(maximum) - minimum;
     std::vector<unsigned char> tga_row(static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL);
@@ -94,8 +92,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot open the palette files in \"%s\".\n", folder.c_str());
         return 1;
     }
-    tga_header_encode(raster_make_header(colors, 1), header);
-    std::fwrite(header, 1, TGA_HEADER_SIZE, palette.get());
+    raster_write_header(raster_make_header(colors, 1), palette.get());
     for (std::int32_t k = 0; k < colors; ++k) {
         unsigned char color[TGA_BYTES_PER_PIXEL];
         palette_color(k, color);

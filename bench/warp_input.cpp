@@ -40,9 +40,7 @@ int main(int argc, char** argv)
     }
     FilePtr file(nullptr, std::fclose);
     if (!output_open(argv[1], "wb", file)) return 1;
-    unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(raster_make_header(width, height), header);
-    std::fwrite(header, 1, TGA_HEADER_SIZE, file.get());
+    raster_write_header(raster_make_header(width, height), file.get());
 
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL);
     std::uint64_t state = SEED;

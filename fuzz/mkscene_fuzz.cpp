@@ -66,7 +66,7 @@ bool header_of(const std::uint8_t* bytes, std::size_t size, TGAFILEHEADER& heade
 {
     if (size < TGA_HEADER_SIZE) return false;
     tga_header_decode(bytes, header);
-    return header.color_map_type == 0 && header.image_type == TGA_TYPE_TRUE_COLOR;
+    return tga_header_supported(header) == 1;
 }
 
 // A fixed-point number with exactly decimals digits after its point (and

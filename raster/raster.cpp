@@ -256,11 +256,16 @@ void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
     pixel[2] = in[2];
 }
 
-int raster_write(const RasterImage& raster, std::FILE* stream)
+int raster_write_header(const TGAFILEHEADER& header, std::FILE* stream)
 {
     unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(raster.header, bytes);
-    int ok = std::fwrite(bytes, 1, TGA_HEADER_SIZE, stream) == TGA_HEADER_SIZE;
+    tga_header_encode(header, bytes);
+    return std::fwrite(bytes, 1, TGA_HEADER_SIZE, stream) == TGA_HEADER_SIZE ? 1 : 0;
+}
+
+int raster_write(const RasterImage& raster, std::FILE* stream)
+{
+    int ok = raster_write_header(raster.header, stream);
     const std::size_t row_bytes = static_cast<std::size_t>(raster.header.width) * TGA_BYTES_PER_PIXEL;
     for (std::size_t y = 0; ok && y < raster.header.height; ++y) {
         const unsigned char* row = raster.pixels.data() + y * static_cast<std::size_t>(raster.row_stride);

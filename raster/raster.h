@@ -24,6 +24,7 @@
 //   raster_get_pixel(raster, x, y, out)   copy a pixel; outside: out unchanged
 //   raster_set_pixel(raster, x, y, in)    store a pixel; outside: ignored
 //   raster_write(raster, stream)       header and rows to an open stream: 1 or 0
+//   raster_write_header(header, stream)  the 18 header bytes to an open stream: 1 or 0
 //   raster_open(path, header, file)    open a file and test its header and length
 //                                      as raster_read does, at its first row: 1 or 0
 //   raster_map(path, map, raster, view)  load a file as raster_read does, its
@@ -154,6 +155,7 @@ void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
 void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
                       const unsigned char in[TGA_BYTES_PER_PIXEL]);
 int raster_write(const RasterImage& raster, std::FILE* stream);
+int raster_write_header(const TGAFILEHEADER& header, std::FILE* stream);
 int raster_open(const char* path, TGAFILEHEADER& header, FilePtr& file);
 int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view);
 RasterView raster_view(const RasterImage& raster);

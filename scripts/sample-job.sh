@@ -90,7 +90,7 @@ done
 
 # The picture to look at: the terrain, the texture and the texture shaded
 # by the terrain side by side.
-(cd "$output" && "$build/bin/preview" elevation.tga texture.tga preview.png)
+(cd "$output" && "$bin/preview" elevation.tga texture.tga preview.png)
 
 echo
 echo "The scenery:"

@@ -183,9 +183,7 @@ int output_header_write(StitchJob& job)
         out.width = static_cast<std::uint16_t>((h1.width + h2.width) & 0xFFFF);
         out.height = h1.height;
     }
-    unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(out, bytes);
-    if (std::fwrite(bytes, 1, TGA_HEADER_SIZE, job.output.get()) == TGA_HEADER_SIZE &&
+    if (raster_write_header(out, job.output.get()) &&
         std::fflush(job.output.get()) == 0) {
         return 1;
     }

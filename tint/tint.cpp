@@ -197,9 +197,7 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
                     std::int32_t band_rows, bool parallel_read)
 {
-    unsigned char header_bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, header_bytes);
-    if (std::fwrite(header_bytes, 1, TGA_HEADER_SIZE, output) != TGA_HEADER_SIZE) return 0;
+    if (!raster_write_header(header, output)) return 0;
 
     Coloring coloring;
     coloring.colors = &colors;

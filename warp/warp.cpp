@@ -397,9 +397,7 @@ int rectify(const RasterView& input, const WarpParams& params, const Mapping& ma
     TGAFILEHEADER header = input.header;
     header.width = static_cast<std::uint16_t>(params.width & 0xFFFF);
     header.height = static_cast<std::uint16_t>(params.height & 0xFFFF);
-    unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, bytes);
-    if (std::fwrite(bytes, 1, TGA_HEADER_SIZE, file) != TGA_HEADER_SIZE) return 0;
+    if (!raster_write_header(header, file)) return 0;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);
     return resample_stream(input, mapping, header.width, header.height, threads, 0, [file, row_bytes](const RowBand& band) {
