@@ -356,21 +356,6 @@ TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
     EXPECT_EQ(text_to_double("none"), 0.0);
 }
 
-// Sets or, with a null value, removes a variable of this process's
-// environment.
-void variable_set(const char* name, const char* value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value ? value : "");
-#else
-    if (value) {
-        ::setenv(name, value, 1);
-    } else {
-        ::unsetenv(name);
-    }
-#endif
-}
-
 // SCENERY_THREADS decides when it is a whole number of at least 1; without
 // it, small work gets one thread and large work the processors, at most
 // THREAD_COUNT_MAX.  (The test sets the variable of its own process.)

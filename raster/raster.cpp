@@ -236,6 +236,25 @@ int raster_create(const TGAFILEHEADER& header, RasterImage& raster)
     return 1;
 }
 
+std::uint64_t raster_pixel_limit()
+{
+    if (const char* setting = std::getenv(PIXEL_LIMIT_VARIABLE)) {
+        // Only a plain whole number counts; anything else keeps the default.
+        char* end = nullptr;
+        const unsigned long long limit = std::strtoull(setting, &end, 10);
+        if (end != setting && *end == '\0' && setting[0] != '-' && limit >= 1) return limit;
+    }
+    return PIXEL_LIMIT_DEFAULT;
+}
+
+int raster_size_allowed(std::int64_t width, std::int64_t height)
+{
+    if (width < 0 || height < 0) return 0;
+    // Both sides below 2^32, so the product cannot wrap.
+    if (width >= (std::int64_t{1} << 32) || height >= (std::int64_t{1} << 32)) return 0;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= raster_pixel_limit();
+}
+
 void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
                       unsigned char out[TGA_BYTES_PER_PIXEL])
 {

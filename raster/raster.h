@@ -32,6 +32,8 @@
 //                                      a regular file, else read into raster: 1 or 0
 //   raster_view(raster)                a loaded raster's pixels as a RasterView
 //   raster_free(raster)                release the pixels
+//   raster_size_allowed(width, height) 1 when a raster of that many pixels
+//                                      may be made or decoded (raster_pixel_limit)
 //
 // An elevation raster holds one signed 24-bit elevation per pixel, low byte
 // first (blue, green, red); ELEVATION_VOID marks a DEM void.
@@ -150,6 +152,19 @@ int raster_read(const char* path, RasterImage& raster);
 int raster_read_header(const char* path, TGAFILEHEADER& header);
 TGAFILEHEADER raster_make_header(std::int32_t width, std::int32_t height);
 int raster_create(const TGAFILEHEADER& header, RasterImage& raster);
+
+// The most pixels a program makes, writes or decodes as one raster: 2^28
+// (16384 x 16384), or the value of SCENERY_MAX_PIXELS when that is a whole
+// number of at least 1.  A larger raster is refused before anything is
+// allocated or written; its caller prints RASTER_SIZE_MESSAGE with the width,
+// the height and the limit.
+constexpr const char* PIXEL_LIMIT_VARIABLE = "SCENERY_MAX_PIXELS";
+constexpr std::uint64_t PIXEL_LIMIT_DEFAULT = std::uint64_t{1} << 28;
+constexpr const char* RASTER_SIZE_MESSAGE =
+    "Refusing a raster of %lld x %lld pixels: more than %llu pixels "
+    "(SCENERY_MAX_PIXELS raises the limit).\n";
+std::uint64_t raster_pixel_limit();
+int raster_size_allowed(std::int64_t width, std::int64_t height);
 void raster_get_pixel(const RasterImage& raster, std::int32_t x, std::int32_t y,
                       unsigned char out[TGA_BYTES_PER_PIXEL]);
 void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,

@@ -248,3 +248,26 @@ INSTANTIATE_TEST_SUITE_P(Values, Elevation, testing::ValuesIn(elevation_cases),
                          [](const testing::TestParamInfo<ElevationCase>& info) { return info.param.name; });
 
 }  // namespace
+
+TEST(RasterSizeLimit, DefaultSettingAndRefusedSettings)
+{
+    const char* saved = std::getenv(PIXEL_LIMIT_VARIABLE);
+    const std::string kept = saved ? saved : "";
+    variable_set(PIXEL_LIMIT_VARIABLE, nullptr);
+    EXPECT_EQ(raster_pixel_limit(), PIXEL_LIMIT_DEFAULT);
+    EXPECT_TRUE(raster_size_allowed(16384, 16384));
+    EXPECT_FALSE(raster_size_allowed(16384, 16385));
+    EXPECT_FALSE(raster_size_allowed(65535, 65535));
+    EXPECT_TRUE(raster_size_allowed(0, 5));
+    EXPECT_FALSE(raster_size_allowed(-1, 5));
+    variable_set(PIXEL_LIMIT_VARIABLE, "5000000000");
+    EXPECT_TRUE(raster_size_allowed(65535, 65535));
+    variable_set(PIXEL_LIMIT_VARIABLE, "100");
+    EXPECT_TRUE(raster_size_allowed(10, 10));
+    EXPECT_FALSE(raster_size_allowed(10, 11));
+    for (const char* ignored : {"", "0", "-5", "12x", "lots"}) {
+        variable_set(PIXEL_LIMIT_VARIABLE, ignored);
+        EXPECT_EQ(raster_pixel_limit(), PIXEL_LIMIT_DEFAULT) << ignored;
+    }
+    variable_set(PIXEL_LIMIT_VARIABLE, saved ? kept.c_str() : nullptr);
+}

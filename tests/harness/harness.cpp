@@ -165,6 +165,19 @@ void write_file(const fs::path& path, const std::string& bytes)
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void variable_set(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const TempDir& dir, const EnvChanges& env)
 {

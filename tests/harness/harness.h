@@ -68,4 +68,7 @@ int exit_code_as_reported(int code);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// Sets or, with a null value, removes a variable of the test's own process.
+void variable_set(const char* name, const char* value);
+
 #endif
