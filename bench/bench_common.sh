@@ -13,10 +13,19 @@
 #   best_of_each FUNCTION...        "wall cpu" of each FUNCTION (a command without
 #                                   arguments), its fastest of $runs rounds; every
 #                                   round runs each FUNCTION once, in turn
+#   median_of_each FUNCTION...      "wall cpu" of each FUNCTION, the median wall
+#                                   time of $runs rounds (at least 5) and the cpu
+#                                   time of that run; every round runs each
+#                                   FUNCTION once, in turn (A B A B ...)
 #   bench_envi_header SIZE          the ENVI header, on standard output, of a raw
-#                                   SIZE x SIZE grid of little-endian 32-bit
+#                                   SIZE x SIZE grid of little-endian 16-bit
 #                                   integers (bench_tint_input's elevation.raw),
 #                                   which GDAL reads directly
+#   bench_envi_tga_header WIDTH HEIGHT
+#                                   the ENVI header of a chain TGA file read in
+#                                   place: 3 byte bands interleaved by pixel
+#                                   after the 18 header bytes, rows from the
+#                                   bottom, as GDAL's raw reader takes them
 #   peak_kb COMMAND...              peak resident memory of one run, in KiB
 #   bench_header, bench_row NAME WALL CPU PEAK FLOOR
 #                                   the lines of a table of figures
@@ -86,9 +95,31 @@ best_of_each() {
   echo
 }
 
+median_of_each() {
+  local count=$runs i round wall cpu
+  [ "$count" -ge 5 ] || count=5
+  local -a samples
+  for round in $(seq "$count"); do
+    for i in $(seq 0 $(($# - 1))); do
+      read -r wall cpu <<< "$(time_once "${@:$((i + 1)):1}")"
+      samples[$i]+="$wall $cpu"$'\n'
+    done
+  done
+  for i in $(seq 0 $(($# - 1))); do
+    # The run of median wall time, with its own cpu time.
+    printf '%s' "${samples[$i]}" | sort -n -k1,1 | awk -v n="$count" 'NR == int((n + 1) / 2) { printf "%s %s ", $1, $2 }'
+  done
+  echo
+}
+
 bench_envi_header() {
   printf '%s\n' ENVI "samples = $1" "lines = $1" "bands = 1" "header offset = 0" \
-    "file type = ENVI Standard" "data type = 3" "interleave = bsq" "byte order = 0"
+    "file type = ENVI Standard" "data type = 2" "interleave = bsq" "byte order = 0"
+}
+
+bench_envi_tga_header() {
+  printf '%s\n' ENVI "samples = $1" "lines = $2" "bands = 3" "header offset = 18" \
+    "file type = ENVI Standard" "data type = 1" "interleave = bip" "byte order = 0"
 }
 
 # peak_kb COMMAND...: the peak resident memory of one run, in KiB (the

@@ -26,7 +26,7 @@ work=$(bench_scratch preview_bench)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The elevation raster, and the same elevations as raw 32-bit integers for
+# The elevation raster, and the same elevations as raw 16-bit integers for
 # GDAL; any raster of the size serves as the texture.
 "$generator" . $size $size $minimum $maximum 2
 bench_envi_header $size > elevation.hdr

@@ -4,8 +4,9 @@
 //
 //   elevation.tga   the elevation raster: a smooth terrain from below the
 //                   minimum to above the maximum, with a little noise
-//   elevation.raw   the same elevations as little-endian 32-bit integers,
-//                   rows in the same order, for readers of raw grids
+//   elevation.raw   the same elevations as little-endian 16-bit integers
+//                   (the DEM's own type, a reader's fast path), rows in the
+//                   same order, for readers of raw grids
 //   palette.tga     a palette of the given number of colors, one row
 //   colors.txt      the same palette as a table of "elevation R G B" lines,
 //                   one entry at the middle of each colour's band, so that
@@ -24,6 +25,8 @@ namespace {
 constexpr int ARGUMENT_COUNT = 6;
 constexpr double TERRAIN_WAVES = 7.0;
 constexpr std::uint32_t NOISE_RANGE = 64;
+// The terrain's waves reach a tenth of the span below the minimum and above
+// the maximum; every elevation fits 16 bits when the limits allow for that.
 
 // The colour of palette entry k: blue, green, red.
 void palette_color(int k, unsigned char color[TGA_BYTES_PER_PIXEL])
@@ -48,8 +51,11 @@ int main(int argc, char** argv)
     const std::int32_t maximum = text_to_long(argv[5]);
     const std::int32_t colors = text_to_long(argv[6]);
     if (width < 1 || width > 65535 || height < 1 || height > 65535 || colors < 1 ||
-        colors > 65535 || maximum <= minimum) {
-        std::fprintf(stderr, "Sizes must lie between 1 and 65535, and the maximum above the minimum.\n");
+        colors > 65535 || maximum <= minimum ||
+        minimum - 0.1 * (maximum - minimum) < -32768.0 ||
+        maximum + 0.1 * (maximum - minimum) + NOISE_RANGE > 32767.0) {
+        std::fprintf(stderr, "Sizes must lie between 1 and 65535, and the maximum above the minimum, "
+                             "both 16-bit elevations.\n");
         return 10;
     }
 
@@ -65,7 +71,7 @@ int main(int argc, char** argv)
 
     const double span = static_cast<double>(maximum) - minimum;
     std::vector<unsigned char> tga_row(static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL);
-    std::vector<unsigned char> raw_row(static_cast<std::size_t>(width) * 4);
+    std::vector<unsigned char> raw_row(static_cast<std::size_t>(width) * 2);
     std::uint32_t noise = 12345;
     for (std::int32_t y = 0; y < height; ++y) {
         const double wave_y = std::sin(TERRAIN_WAVES * y / height);
@@ -75,9 +81,10 @@ int main(int argc, char** argv)
             const std::int32_t e = static_cast<std::int32_t>(minimum + wave * span) +
                                    static_cast<std::int32_t>((noise >> 16) % NOISE_RANGE);
             elevation_encode(tga_row.data() + static_cast<std::size_t>(x) * TGA_BYTES_PER_PIXEL, e);
-            const std::uint32_t bits = static_cast<std::uint32_t>(e);
-            unsigned char* value = raw_row.data() + static_cast<std::size_t>(x) * 4;
-            for (int b = 0; b < 4; ++b) value[b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xFF);
+            const std::uint16_t bits = static_cast<std::uint16_t>(e);
+            unsigned char* value = raw_row.data() + static_cast<std::size_t>(x) * 2;
+            value[0] = static_cast<unsigned char>(bits & 0xFF);
+            value[1] = static_cast<unsigned char>(bits >> 8);
         }
         std::fwrite(tga_row.data(), 1, tga_row.size(), tga.get());
         std::fwrite(raw_row.data(), 1, raw_row.size(), raw.get());
