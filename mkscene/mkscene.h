@@ -3,7 +3,9 @@
 //   mkscene elevation.tga texture.tga scene.scy
 //
 // Reads the headers of the two rasters and writes the SCY scenery
-// parameter file that names them for the renderer.
+// parameter file for the renderer: their sizes set the observer, the scales
+// and the picture; the file always names the rasters texture.tga and
+// elevation.tga, the job's names, whatever the command line calls them.
 #ifndef MKSCENE_MKSCENE_H
 #define MKSCENE_MKSCENE_H
 
