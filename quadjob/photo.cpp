@@ -31,6 +31,9 @@ namespace {
 
 // Points along each side of the area tested for the coverage.
 constexpr int SIDE_SAMPLES = 64;
+// libimagequant's speed, 1 to 10: 8 is several times faster than its
+// default 4 and differs from it by little on photos.
+constexpr int QUANTISER_SPEED = 8;
 // Metres of a degree of latitude, for the distances said in messages.
 constexpr double METRES_PER_DEGREE = 111320.0;
 
@@ -276,7 +279,7 @@ int photo_gif_make(const Photo& photo, const DemArea& area, const GifGrid& grid,
     std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
     if (!attr) return 0;
     liq_set_max_colors(attr.get(), 256);
-    liq_set_speed(attr.get(), pixels > (std::size_t{1} << 22) ? 8 : 4);
+    liq_set_speed(attr.get(), QUANTISER_SPEED);
     std::unique_ptr<liq_image, void (*)(liq_image*)> image(
         liq_image_create_rgba(attr.get(), rgba.data(), grid.width, grid.height, 0), liq_image_destroy);
     liq_result* quantized = nullptr;
