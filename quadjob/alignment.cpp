@@ -234,7 +234,7 @@ int alignment_check(const std::string& job_dir)
     BlendRule rule{BLEND_ADD, 0, 0};
     char op[LINE_BUFFER_SIZE] = "";
     double f1 = 0, f2 = 0;
-    if (std::sscanf(settings.color_operator, "%1s %lf %lf", op, &f1, &f2) < 1 || !operator_parse(op, rule.op)) {
+    if (std::sscanf(settings.color_operator, "%511s %lf %lf", op, &f1, &f2) < 1 || !operator_parse(op, rule.op)) {
         std::fprintf(stderr, "quadjob: the job's colour operator \"%s\" is not blend's.\n", settings.color_operator);
         return QUADJOB_UNCHECKABLE;
     }

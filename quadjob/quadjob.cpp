@@ -312,9 +312,9 @@ struct JobFiles {
     std::string path(const char* name) const { return (fs::path(dir) / name).string(); }
 };
 
-// JOB_DIR, made when it does not exist; an existing one must be empty, so
-// that nothing of the user's is replaced.
-int job_dir_prepare(const std::string& dir, JobFiles& files)
+// JOB_DIR must be new, or an empty folder, so that nothing of the user's is
+// replaced; tested before the inputs' long work, made after it.
+int job_dir_check(const std::string& dir, JobFiles& files)
 {
     std::error_code error;
     for (unsigned char c : dir) {
@@ -330,16 +330,22 @@ int job_dir_prepare(const std::string& dir, JobFiles& files)
         return 0;
     }
     files.dir = absolute.lexically_normal().string();
-    if (fs::exists(absolute, error)) {
-        if (!fs::is_directory(absolute, error) || !fs::is_empty(absolute, error) || error) {
-            std::fprintf(stderr, "quadjob: the job folder \"%s\" exists and is not empty; give a new or an empty one.\n",
-                         dir.c_str());
-            return 0;
-        }
-        return 1;
+    if (!files.dir.empty() && files.dir.size() > 1 && files.dir.back() == '/') files.dir.pop_back();
+    if (fs::exists(absolute, error) &&
+        (!fs::is_directory(absolute, error) || !fs::is_empty(absolute, error) || error)) {
+        std::fprintf(stderr, "quadjob: the job folder \"%s\" exists and is not empty; give a new or an empty one.\n",
+                     dir.c_str());
+        return 0;
     }
-    if (!fs::create_directories(absolute, error) || error) {
-        std::fprintf(stderr, "quadjob: cannot create the job folder \"%s\": %s.\n", dir.c_str(),
+    return 1;
+}
+
+int job_dir_make(JobFiles& files)
+{
+    std::error_code error;
+    if (fs::is_directory(files.dir, error)) return 1;
+    if (!fs::create_directories(files.dir, error) || error) {
+        std::fprintf(stderr, "quadjob: cannot create the job folder \"%s\": %s.\n", files.dir.c_str(),
                      error.message().c_str());
         return 0;
     }
@@ -487,6 +493,8 @@ int job_run(const JobPlan& plan, const JobFiles& files)
 int job_make(const Options& options)
 {
     const std::string& dem_path = options.operands[0];
+    JobFiles files;
+    if (!job_dir_check(options.operands[2], files)) return QUADJOB_JOB_DIR;
     Photo photo;
     photo.path = options.operands[1];
     photo.srs_override = options.photo_srs;
@@ -547,8 +555,7 @@ int job_make(const Options& options)
     std::fflush(stdout);
     if (!photo_gif_make(photo, area, grid, plan.gif)) return QUADJOB_PHOTO_UNREADABLE;
 
-    JobFiles files;
-    if (!job_dir_prepare(options.operands[2], files)) return QUADJOB_JOB_DIR;
+    if (!job_dir_make(files)) return QUADJOB_JOB_DIR;
     if (!job_write(plan, files)) return QUADJOB_JOB_DIR;
     files.complete = true;
 
