@@ -219,12 +219,14 @@ TEST(QuadjobRefuses, ADemTheChainCannotRead)
     const PhotoCase wide{"", false, "EPSG:26916", "30", {UTM_WIDE}, false, 0};
     const std::string photo = photo_make(dir, utm_dem(), wide);
     dir.write("notes.dem", "These are my notes, not a DEM.\n");
+    dir.write("broken.dem.gz", std::string("\x1f\x8b\x08\x00", 4) + "not deflated at all");
     const struct {
         const char* dem;
         const char* message;
     } cases[] = {
         {"notes.dem", "the chain cannot read the DEM \"notes.dem\""},
         {"missing.dem", "cannot read the DEM \"missing.dem\""},
+        {"broken.dem.gz", "the DEM \"broken.dem.gz\""},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_program(QUADJOB_PATH, {c.dem, photo, "job"}, dir);
