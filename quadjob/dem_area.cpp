@@ -88,13 +88,12 @@ int dem_area_read(const std::string& path, const std::string& shown_name, DemAre
 {
     DemHeader header;
     if (!dem_header_read(header, path.c_str(), ExtentTrackers{})) return 0;
-    if (!dem_srs(header, shown_name, area)) return 0;
-
     RasterImage raster;
     CornerPoints corners{};
     std::fflush(stdout);
     if (!elevation_grid_build({path}, raster, corners)) return 0;
     std::fflush(stdout);
+    if (!dem_srs(header, shown_name, area)) return 0;
     area.width = raster.header.width;
     area.height = raster.header.height;
     if (area.width < 2 || area.height < 2) {
