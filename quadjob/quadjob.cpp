@@ -507,6 +507,7 @@ int job_make(const Options& options)
         return QUADJOB_DEM_UNREADABLE;
     }
     plan.packing = dem_packing(dem_path);
+    std::printf("Reading the DEM \"%s\" with relief's reader...\n", dem_path.c_str());
     TempFolder temp;
     std::string plain;
     if (!dem_unpack(dem_path, plan.packing, temp, plain)) return QUADJOB_DEM_UNREADABLE;
