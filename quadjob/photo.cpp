@@ -34,8 +34,6 @@ constexpr int SIDE_SAMPLES = 64;
 // libimagequant's speed, 1 to 10: 8 is several times faster than its
 // default 4 and differs from it by little on photos.
 constexpr int QUANTISER_SPEED = 8;
-// Metres of a degree of latitude, for the distances said in messages.
-constexpr double METRES_PER_DEGREE = 111320.0;
 
 // A GDAL option list, freed on every way out.
 struct OptionList {

@@ -545,12 +545,10 @@ int job_make(const Options& options)
     }
     plan.longitude = number_text(longitude);
     plan.latitude = number_text(latitude);
+    // SV_IMAGEWIDTH, the area's width in degrees along its upper side (the
+    // job's texture URL names no centre, so it only informs).
     const double east = area.ground[UPPER_RIGHT].x - area.ground[UPPER_LEFT].x;
-    plan.image_width = area.utm ? 0.0 : east / 3600.0;
-    if (area.utm) {
-        // The width in degrees along the upper side, at its latitude.
-        plan.image_width = east / (111320.0 * std::cos(latitude * M_PI / 180.0));
-    }
+    plan.image_width = area.utm ? east / (METRES_PER_DEGREE * std::cos(latitude * M_PI / 180.0)) : east / 3600.0;
 
     std::printf("Reprojecting the photo onto a %d x %d GIF...\n", grid.width, grid.height);
     std::fflush(stdout);

@@ -50,6 +50,10 @@ constexpr int GIF_MARGIN = 4;
 // The largest side of the GIF.
 constexpr int GIF_SIDE_LIMIT = 8192;
 
+// Metres of a degree of latitude (and of longitude at the equator), for
+// distances said in messages and the width of the area in degrees.
+constexpr double METRES_PER_DEGREE = 111320.0;
+
 // The corners in the order of the rectification record.
 enum Corner { UPPER_LEFT, UPPER_RIGHT, LOWER_LEFT, LOWER_RIGHT };
 
