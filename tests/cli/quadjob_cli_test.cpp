@@ -248,6 +248,22 @@ TEST(QuadjobRefuses, AJobFolderThatIsNotEmpty)
     EXPECT_EQ(dir.read("job/scenejob.conf"), "mine\n");
 }
 
+TEST(QuadjobRun, AFailedJobIsSaidAndItsFolderKept)
+{
+    if (!gdal_programs_found() || tool("false").empty()) GTEST_SKIP() << "GDAL's programs or false are not installed";
+    TempDir dir;
+    const PhotoCase wide{"", false, "EPSG:26916", "30", {UTM_WIDE}, false, 0};
+    const std::string photo = photo_make(dir, utm_dem(), wide);
+    // An interpreter that fails every job.
+    const ProgramRun run = run_program(QUADJOB_PATH, {"--run", utm_dem(), photo, "job"}, dir,
+                                       {{"COMSPEC", tool("false")}, {"SCENEJOBCOMMAND", std::nullopt}});
+    EXPECT_EQ(run.exit_code, 8) << run.out << run.err;
+    EXPECT_NE(run.err.find("the job in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed (scenejob ended with 1); its files are kept there."), std::string::npos) << run.err;
+    EXPECT_TRUE(dir.exists("job/scenejob.conf"));
+    EXPECT_TRUE(dir.exists("job/photo.gif"));
+}
+
 TEST(QuadjobCommandLine, UsageHelpAndCheckOfAFolderWithoutProducts)
 {
     TempDir dir;
