@@ -28,7 +28,7 @@ if [ -z "${PROGRAM_DIR:-}" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
   # Every program, so each one the README names is at hand after this script.
-  cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview jobcmd grab unpal
+  cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview quadjob jobcmd grab unpal
 fi
 
 # A path as the path part of a file URL: every byte but letters, digits and
