@@ -61,22 +61,6 @@ bool is_batch_file(const std::string& path)
     return tail == ".bat" || tail == ".cmd";
 }
 
-// The folder that holds the running program, without a trailing separator.
-std::string own_folder()
-{
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::string();
-        if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
-            std::size_t slash = path.find_last_of("\\/");
-            return slash == std::string::npos ? std::string() : path.substr(0, slash);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::string full_path(const std::string& path)
 {
     DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
@@ -140,6 +124,34 @@ HandlePtr child_stream(DWORD own, const std::string& path, DWORD access, DWORD c
 
 }  // namespace
 
+std::string program_own_folder()
+{
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            std::string path(buffer.data(), length);
+            std::size_t slash = path.find_last_of("\\/");
+            return slash == std::string::npos ? std::string() : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int program_path_prepend(const std::string& folder)
+{
+    if (folder.empty()) return 0;
+    std::string path = folder;
+    DWORD length = ::GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (length > 0) {
+        std::vector<char> old(length);
+        DWORD got = ::GetEnvironmentVariableA("PATH", old.data(), length);
+        if (got > 0 && got < length) path += ";" + std::string(old.data(), got);
+    }
+    return ::SetEnvironmentVariableA("PATH", path.c_str()) ? 1 : 0;
+}
+
 std::string program_find(const std::string& name)
 {
     if (name.empty()) return std::string();
@@ -148,7 +160,7 @@ std::string program_find(const std::string& name)
         if (!has_extension(name) && is_program(name + ".exe")) return full_path(name + ".exe");
         return std::string();
     }
-    std::string folders = own_folder() + ";.";
+    std::string folders = program_own_folder() + ";.";
     DWORD path_length = ::GetEnvironmentVariableA("PATH", nullptr, 0);
     if (path_length > 0) {
         std::vector<char> path(path_length);

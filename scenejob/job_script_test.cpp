@@ -103,7 +103,9 @@ const SafetyCase SAFETY_CASES[] = {
     {"DoubleQuote", "http://host/a\"&del *.*", 0, 0, 0, 0},
     {"LineFeed", "x\ndel *.*", 0, 0, 0, 0},
     {"CarriageReturn", "x\r", 0, 0, 0, 0},
-    {"Tab", "x\ty", 0, 0, 0, 0},
+    // Between words a tab is a blank, as the interpreter takes it.
+    {"Tab", "x\ty", 0, 0, 1, 1},
+    {"OperatorWithTabs", "*\t2\t3", 0, 0, 1, 1},
     {"Delete", "x\x7fy", 0, 0, 0, 0},
     {"HighByteAllowed", "caf\xc3\xa9", 1, 1, 1, 1},
     {"Ampersand", "final & del x", 1, 1, 0, 0},

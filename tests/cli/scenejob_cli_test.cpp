@@ -358,13 +358,12 @@ TEST(ScenejobRun, InterpreterEndingNonZero)
                                  job_env({{"COMSPEC", std::string(ARGDUMP_PATH)}, {"ARGDUMP_EXIT_CODE", "1"}}));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, BANNER + "[/c]\n[scenejob.bat]\n");
-    EXPECT_EQ(run.err, "Could not spawn \"scenejob.bat\".\n");
+    EXPECT_EQ(run.err, "The batch job \"scenejob.bat\" ended with exit code 1.\n");
     EXPECT_EQ(dir.read("SCENEJOB.BAT"), NORMAL_JOB);
 }
 
 // Without a usable COMSPEC the default interpreter runs the job; its fetch
-// of a file that does not exist fails, and so does the run when no default
-// interpreter is built.
+// of a file that does not exist fails.
 TEST(ScenejobRun, MissingInterpreterFallsBackToDefault)
 {
     for (const std::optional<std::string>& comspec : {std::optional<std::string>(std::nullopt),
@@ -374,7 +373,7 @@ TEST(ScenejobRun, MissingInterpreterFallsBackToDefault)
         write_inputs(dir, "IMG_URLFORMAT file:///no/such/photo/%f/%f.gif\n");
         ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env({{"COMSPEC", comspec}}));
         EXPECT_EQ(run.exit_code, 1);
-        const std::string message = "Could not spawn \"scenejob.bat\".\n";
+        const std::string message = "The batch job \"scenejob.bat\" ended with exit code 1.\n";
         ASSERT_GE(run.err.size(), message.size());
         EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
         EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
