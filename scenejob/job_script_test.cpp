@@ -528,8 +528,9 @@ const DemFormCase DEM_FORM_CASES[] = {
 
 class DemForm : public testing::TestWithParam<DemFormCase> {};
 
-// The file name after the DEM URL's closing quote in a written job.
-std::string dem_target(int verbose_level, const std::string& dem_url)
+// The whole job of a style for a DEM URL and a record, as written to disk.
+std::string written_job(int verbose_level, const std::string& dem_url, const RectParams& params,
+                        const char* render_command)
 {
     TempDir dir;
     JobSettings settings;
@@ -537,10 +538,17 @@ std::string dem_target(int verbose_level, const std::string& dem_url)
     settings.verbose_level = verbose_level;
     FilePtr script = file_open(dir.path("SCENEJOB.BAT").c_str(), "w");
     testing::internal::CaptureStdout();
-    job_script_finish(script.get(), settings, dem_url, PARAMS_600, nullptr);
+    job_script_begin(script.get(), settings, "http://t/x.gif");
+    job_script_finish(script.get(), settings, dem_url, params, render_command);
     testing::internal::GetCapturedStdout();
     file_close_output(script);
-    std::string text = dir.read("SCENEJOB.BAT");
+    return dir.read("SCENEJOB.BAT");
+}
+
+// The file name after the DEM URL's closing quote in a written job.
+std::string dem_target(int verbose_level, const std::string& dem_url)
+{
+    std::string text = written_job(verbose_level, dem_url, PARAMS_600, nullptr);
     std::string quoted = "\"" + dem_url + "\" ";
     std::size_t at = text.find(quoted);
     if (at == std::string::npos) return "<no fetch line>";
@@ -598,17 +606,7 @@ TEST(JobStyle, FollowsVerboseLevel)
 // out.
 std::vector<std::string> job_steps(int verbose_level, const std::string& dem_url, const RectParams& params)
 {
-    TempDir dir;
-    JobSettings settings;
-    settings_defaults_set(settings);
-    settings.verbose_level = verbose_level;
-    FilePtr script = file_open(dir.path("SCENEJOB.BAT").c_str(), "w");
-    testing::internal::CaptureStdout();
-    job_script_begin(script.get(), settings, "http://t/x.gif");
-    job_script_finish(script.get(), settings, dem_url, params, "final");
-    testing::internal::GetCapturedStdout();
-    file_close_output(script);
-    std::string text = dir.read("SCENEJOB.BAT");
+    std::string text = written_job(verbose_level, dem_url, params, "final");
     text = text.substr(0, text.find("@echo.\r\n@echo Scenery creation"));
     std::vector<std::string> steps;
     std::size_t start = 0;
