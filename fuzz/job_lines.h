@@ -15,15 +15,13 @@
 
 // The whole batch job of one style for these settings and DEM URL, as
 // scenejob writes it (line ends LF: no text layer in between).
-inline std::string fuzz_job_text(const JobSettings& settings, const std::string& dem_url)
+inline std::string fuzz_job_text(const JobSettings& settings, const std::string& dem_url,
+                                 const RectParams& params = RectParams{0, 0, 0, 0, 0, 0, 0, 0, 640, 480})
 {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* script = ::open_memstream(&text, &size);
     if (!script) std::abort();
-    RectParams params;
-    params.nWidth = 640;
-    params.nHeight = 480;
     job_script_begin(script, settings, "http://photo.example/x");
     job_script_finish(script, settings, dem_url, params, nullptr);
     std::fclose(script);

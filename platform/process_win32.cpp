@@ -9,6 +9,12 @@
 // program with no shell in between.  A batch file is refused: CreateProcess
 // would hand it to the command interpreter, whose own parsing of the command
 // line no quoting can make exact.
+//
+// The program runs in a job object of its run, closed when the run ends or
+// when this process ends however it ends (the system closes its handles):
+// closing it ends every process still in it, so no program a killed job
+// started outlives it.  Where the system refuses the job object, the
+// program runs without one.
 #include "platform.h"
 
 #include <windows.h>
@@ -120,6 +126,20 @@ HandlePtr child_stream(DWORD own, const std::string& path, DWORD access, DWORD c
     }
     // A stream this process does not have stays closed in the child too.
     return HandlePtr(copy ? copy : INVALID_HANDLE_VALUE);
+}
+
+// A job object whose processes all end when its last handle is closed;
+// empty when the system refuses one.
+HandlePtr run_job_create()
+{
+    HandlePtr job(::CreateJobObjectA(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        job.reset();
+    }
+    return job;
 }
 
 }  // namespace
@@ -234,13 +254,20 @@ RunResult program_run(const std::string& name, const std::vector<std::string>& a
     startup.StartupInfo.hStdError = err.get();
     startup.lpAttributeList = attributes;
 
+    HandlePtr job = run_job_create();
     PROCESS_INFORMATION child = {};
     if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &child)) {
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr, &startup.StartupInfo,
+                          &child)) {
         return RunResult{RUN_FAILED, 0};
     }
     HandlePtr process(child.hProcess);
     HandlePtr thread(child.hThread);
+    if (job) ::AssignProcessToJobObject(job.get(), process.get());
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        ::TerminateProcess(process.get(), 1);
+        return RunResult{RUN_FAILED, 0};
+    }
     in.reset();
     out.reset();
     err.reset();

@@ -265,14 +265,17 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostileSettingJob, testing::ValuesIn(HOSTILE_SETT
                          [](const testing::TestParamInfo<HostileSetting>& info) { return info.param.name; });
 
 // The blend line of a job with the sum operator: its three words reach
-// blend as three arguments, before the 18.
+// blend as three arguments, before the 18, whether blanks or tabs separate
+// them.
 TEST(HostileSettingJob, OperatorWordsReachBlend)
 {
     StandIns stand_ins;
-    const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, "SV_COLOROPERATOR + 0.6 0.4\n");
-    ASSERT_EQ(job.run.exit_code, 0) << job.run.err;
-    const std::string blend = "[texture.tga]\n[+]\n[0.6]\n[0.4]\n[18]\n";
-    EXPECT_NE(job.run.out.find(blend), std::string::npos) << job.run.out;
+    for (const char* op : {"+ 0.6 0.4", "+\t0.6 \t0.4"}) {
+        const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, "SV_COLOROPERATOR " + std::string(op) + "\n");
+        ASSERT_EQ(job.run.exit_code, 0) << job.run.err;
+        const std::string blend = "[texture.tga]\n[+]\n[0.6]\n[0.4]\n[18]\n";
+        EXPECT_NE(job.run.out.find(blend), std::string::npos) << job.run.out;
+    }
 }
 
 // ---------------------------------------------------------------- the job's folder
