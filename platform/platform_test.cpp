@@ -273,6 +273,28 @@ TEST(Programs, ArgumentsReachTheChildExactly)
               "[a \\\"b\\]\n[c:\\x\\y]\n[*.txt]\n");
 }
 
+// A lock is held by one open of the file at a time, leaves the file's bytes
+// alone, and is free again once dropped.
+TEST(Locks, OneHolderAtATime)
+{
+    TempDir dir;
+    dir.write("job.bat", "@echo kept\r\n");
+    {
+        FileLock first;
+        ASSERT_EQ(file_lock_take(dir.path("job.bat"), first), LOCK_TAKEN);
+        FileLock second;
+        EXPECT_EQ(file_lock_take(dir.path("job.bat"), second), LOCK_BUSY);
+        EXPECT_EQ(dir.read("job.bat"), "@echo kept\r\n");
+    }
+    FileLock again;
+    EXPECT_EQ(file_lock_take(dir.path("job.bat"), again), LOCK_TAKEN);
+    FileLock missing_folder;
+    EXPECT_EQ(file_lock_take(dir.path("no/such/job.bat"), missing_folder), LOCK_FAILED);
+    FileLock created;
+    EXPECT_EQ(file_lock_take(dir.path("new.bat"), created), LOCK_TAKEN);
+    EXPECT_EQ(dir.read("new.bat"), "");
+}
+
 // A program is found along PATH, with or without ".exe"; on POSIX systems
 // never in the current folder, where a program could be planted (the
 // original platform's rule looks there first).
