@@ -19,13 +19,18 @@
 //                          %NAME% an environment variable (empty when unset)
 //   ^c                     the character c taken literally
 //   anything else          a program started by name, with its arguments
-//                          (double quotes group words and are removed)
+//                          (double quotes group words and are removed),
+//                          looked up beside jobcmd and then along PATH (on
+//                          POSIX systems never in the current folder, where
+//                          a program could be planted)
 //
 // Lines without "@" are echoed, after an empty line, behind the prompt
 // "jobcmd> " while echo is on.  The error level is the exit code of the
 // program run last; "echo", "goto" and "if" keep it, "del" sets it to 0 (also
 // for a missing file), a program that cannot be found sets 9009.  The exit
-// code of jobcmd is the error level after the last line.
+// code of jobcmd is the error level after the last line.  A SIGINT, SIGTERM
+// or SIGHUP while a program runs is passed on to it and, once it has ended,
+// ends jobcmd as the signal would have.
 //
 //   words.cpp           blanks, letter case and the words of a line
 //   percent_expand.cpp  the percent signs, replaced before a line is taken apart

@@ -55,10 +55,28 @@
 // (the null device, a pipe) is written directly.
 //
 // Programs
-//   program_find(name)         full path of a program started by name
+//   program_find(name)         full path of a program started by name: in the
+//                              running program's folder, then along PATH (on
+//                              the original platform the current folder
+//                              between them, as its own rule has it)
 //   program_run(name, args, options)
 //                              start it with an argument list, no shell in
-//                              between, and wait for its end
+//                              between, and wait for its end; a SIGINT,
+//                              SIGTERM or SIGHUP meanwhile is passed on to it
+//                              and, once it has ended, ends the caller too
+//   program_own_folder()       the folder of the running program's own
+//                              executable, links resolved, without a trailing
+//                              separator ("" when unknown)
+//   program_path_prepend(folder)
+//                              put folder first on this process's PATH, which
+//                              the programs it starts inherit: 1 or 0
+//
+// Locks
+//   file_lock_take(path, lock) an advisory lock on the file path, created
+//                              when missing (its bytes are left alone), held
+//                              until lock is dropped or the process and every
+//                              program it started have ended: LOCK_TAKEN,
+//                              LOCK_BUSY (another holds it) or LOCK_FAILED
 //
 // Threads
 //   thread_count(work_bytes, small_bytes)
@@ -154,6 +172,26 @@ struct RunOptions {
 std::string program_find(const std::string& name);
 RunResult program_run(const std::string& name, const std::vector<std::string>& args,
                       const RunOptions& options = RunOptions());
+std::string program_own_folder();
+int program_path_prepend(const std::string& folder);
+
+// A held lock; dropping it releases the lock.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    std::intptr_t handle = -1;  // the open file (a descriptor, or a HANDLE)
+};
+
+enum LockStatus {
+    LOCK_TAKEN,
+    LOCK_BUSY,   // another open of the file holds the lock
+    LOCK_FAILED  // the file cannot be opened or locked
+};
+
+LockStatus file_lock_take(const std::string& path, FileLock& lock);
 
 // The setting of the worker threads, and the most started without it: more
 // gain nothing on this work (the bands meet in one writer, and reading and

@@ -273,25 +273,61 @@ TEST(Programs, ArgumentsReachTheChildExactly)
               "[a \\\"b\\]\n[c:\\x\\y]\n[*.txt]\n");
 }
 
-TEST(Programs, FoundByNameInTheCurrentFolderWithOrWithoutExe)
+// A lock is held by one open of the file at a time, leaves the file's bytes
+// alone, and is free again once dropped.
+TEST(Locks, OneHolderAtATime)
 {
     TempDir dir;
+    dir.write("job.bat", "@echo kept\r\n");
+    {
+        FileLock first;
+        ASSERT_EQ(file_lock_take(dir.path("job.bat"), first), LOCK_TAKEN);
+        FileLock second;
+        EXPECT_EQ(file_lock_take(dir.path("job.bat"), second), LOCK_BUSY);
+        EXPECT_EQ(dir.read("job.bat"), "@echo kept\r\n");
+    }
+    FileLock again;
+    EXPECT_EQ(file_lock_take(dir.path("job.bat"), again), LOCK_TAKEN);
+    FileLock missing_folder;
+    EXPECT_EQ(file_lock_take(dir.path("no/such/job.bat"), missing_folder), LOCK_FAILED);
+    FileLock created;
+    EXPECT_EQ(file_lock_take(dir.path("new.bat"), created), LOCK_TAKEN);
+    EXPECT_EQ(dir.read("new.bat"), "");
+}
+
+// A program is found along PATH, with or without ".exe"; on POSIX systems
+// never in the current folder, where a program could be planted (the
+// original platform's rule looks there first).
+TEST(Programs, FoundByNameAlongThePathWithOrWithoutExe)
+{
+    TempDir dir;
+    TempDir current;
 #ifdef _WIN32
     // A program is a .exe file here; a name without extension finds it.
     std::filesystem::copy_file(ARGDUMP_PATH, dir.root() / "child.exe");
+    std::filesystem::copy_file(ARGDUMP_PATH, current.root() / "planted.exe");
+    const int planted_status = RUN_EXITED;
 #else
     std::filesystem::copy_file(ARGDUMP_PATH, dir.root() / "child");
+    std::filesystem::copy_file(ARGDUMP_PATH, current.root() / "planted");
+    const int planted_status = RUN_NOT_FOUND;
 #endif
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path ? old_path : "";
+    variable_set("PATH", dir.root().string().c_str());
     std::string old = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir.root());
+    std::filesystem::current_path(current.root());
     RunResult plain = program_run("child", {"3"});
     RunResult exe = program_run("CHILD.exe", {"4"});
+    RunResult planted = program_run("planted", {"5"});
     RunResult missing = program_run("no-such-program-here", {});
     std::filesystem::current_path(old);
+    variable_set("PATH", old_path ? saved_path.c_str() : nullptr);
     EXPECT_EQ(plain.status, RUN_EXITED);
     EXPECT_EQ(plain.exit_code, 3);
     EXPECT_EQ(exe.status, RUN_EXITED);
     EXPECT_EQ(exe.exit_code, 4);
+    EXPECT_EQ(planted.status, planted_status);
     EXPECT_EQ(missing.status, RUN_NOT_FOUND);
 }
 

@@ -9,6 +9,12 @@
 // program with no shell in between.  A batch file is refused: CreateProcess
 // would hand it to the command interpreter, whose own parsing of the command
 // line no quoting can make exact.
+//
+// The program runs in a job object of its run, closed when the run ends or
+// when this process ends however it ends (the system closes its handles):
+// closing it ends every process still in it, so no program a killed job
+// started outlives it.  Where the system refuses the job object, the
+// program runs without one.
 #include "platform.h"
 
 #include <windows.h>
@@ -59,22 +65,6 @@ bool is_batch_file(const std::string& path)
     if (path.size() < 4) return false;
     std::string tail = lower_case(path.substr(path.size() - 4));
     return tail == ".bat" || tail == ".cmd";
-}
-
-// The folder that holds the running program, without a trailing separator.
-std::string own_folder()
-{
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::string();
-        if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
-            std::size_t slash = path.find_last_of("\\/");
-            return slash == std::string::npos ? std::string() : path.substr(0, slash);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 std::string full_path(const std::string& path)
@@ -138,7 +128,49 @@ HandlePtr child_stream(DWORD own, const std::string& path, DWORD access, DWORD c
     return HandlePtr(copy ? copy : INVALID_HANDLE_VALUE);
 }
 
+// A job object whose processes all end when its last handle is closed;
+// empty when the system refuses one.
+HandlePtr run_job_create()
+{
+    HandlePtr job(::CreateJobObjectA(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        job.reset();
+    }
+    return job;
+}
+
 }  // namespace
+
+std::string program_own_folder()
+{
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            std::string path(buffer.data(), length);
+            std::size_t slash = path.find_last_of("\\/");
+            return slash == std::string::npos ? std::string() : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int program_path_prepend(const std::string& folder)
+{
+    if (folder.empty()) return 0;
+    std::string path = folder;
+    DWORD length = ::GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (length > 0) {
+        std::vector<char> old(length);
+        DWORD got = ::GetEnvironmentVariableA("PATH", old.data(), length);
+        if (got > 0 && got < length) path += ";" + std::string(old.data(), got);
+    }
+    return ::SetEnvironmentVariableA("PATH", path.c_str()) ? 1 : 0;
+}
 
 std::string program_find(const std::string& name)
 {
@@ -148,7 +180,7 @@ std::string program_find(const std::string& name)
         if (!has_extension(name) && is_program(name + ".exe")) return full_path(name + ".exe");
         return std::string();
     }
-    std::string folders = own_folder() + ";.";
+    std::string folders = program_own_folder() + ";.";
     DWORD path_length = ::GetEnvironmentVariableA("PATH", nullptr, 0);
     if (path_length > 0) {
         std::vector<char> path(path_length);
@@ -222,13 +254,20 @@ RunResult program_run(const std::string& name, const std::vector<std::string>& a
     startup.StartupInfo.hStdError = err.get();
     startup.lpAttributeList = attributes;
 
+    HandlePtr job = run_job_create();
     PROCESS_INFORMATION child = {};
     if (!::CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                          EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &child)) {
+                          EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr, &startup.StartupInfo,
+                          &child)) {
         return RunResult{RUN_FAILED, 0};
     }
     HandlePtr process(child.hProcess);
     HandlePtr thread(child.hThread);
+    if (job) ::AssignProcessToJobObject(job.get(), process.get());
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        ::TerminateProcess(process.get(), 1);
+        return RunResult{RUN_FAILED, 0};
+    }
     in.reset();
     out.reset();
     err.reset();

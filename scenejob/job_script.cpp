@@ -49,18 +49,20 @@ const char* const TRAILER =
 // control characters, which could end its line, each kind refuses what
 // would end its quotes or join, pipe, redirect or escape commands.  A
 // backslash before a closing quote would escape the quote for the program
-// that takes the argument apart.
+// that takes the argument apart.  Between words a tab is a blank to the
+// interpreter, as a space is.
 struct FieldRule {
     const char* noun;           // in "Refusing the unsafe %s \"%s\".\n"
     const char* refused;        // characters refused besides the control characters
     bool no_trailing_backslash; // the text stands before a closing double quote
+    bool tab_separates_words;   // a tab is taken as a blank, not refused
 };
 
 const FieldRule FIELD_RULES[] = {
-    {"URL", "\"", true},                     // FIELD_URL
-    {"file name", "\"", true},               // FIELD_FILE_NAME
-    {"colour operator", "&|<>^\"%", false},  // FIELD_COLOR_OPERATOR
-    {"renderer command", "&|<>^\"", false},  // FIELD_RENDER_COMMAND
+    {"URL", "\"", true, false},                    // FIELD_URL
+    {"file name", "\"", true, false},              // FIELD_FILE_NAME
+    {"colour operator", "&|<>^\"%", false, true},  // FIELD_COLOR_OPERATOR
+    {"renderer command", "&|<>^\"", false, true},  // FIELD_RENDER_COMMAND
 };
 
 // How the DEM fetch step fetches and unpacks the DEM.
@@ -469,6 +471,7 @@ int batch_text_is_safe(BatchField field, const std::string& text)
 {
     const FieldRule& rule = FIELD_RULES[field];
     for (char c : text) {
+        if (c == '\t' && rule.tab_separates_words) continue;
         if (char_is_control(static_cast<unsigned char>(c)) || std::strchr(rule.refused, c)) return 0;
     }
     if (rule.no_trailing_backslash && !text.empty() && text.back() == '\\') return 0;
@@ -557,7 +560,9 @@ std::string job_script_run_name()
 
 // job_script_run -- runs the batch file through the interpreter COMSPEC
 // names, or the default one when COMSPEC names none that can run: 1 when it
-// returned 0.
+// returned 0.  A program named without a folder is looked for in scenejob's
+// own folder first, so the default interpreter is the one installed beside
+// it.
 int job_script_run()
 {
     const std::vector<std::string> args = {"/c", job_script_run_name()};
@@ -567,8 +572,13 @@ int job_script_run()
     const char* interpreter = std::getenv(COMMAND_INTERPRETER_VARIABLE);
     if (interpreter) result = program_run(interpreter, args);
     if (result.status != RUN_EXITED) result = program_run(DEFAULT_COMMAND_INTERPRETER, args);
-    if (result.status != RUN_EXITED || result.exit_code != 0) {
+    if (result.status != RUN_EXITED) {
         std::fprintf(stderr, "Could not spawn \"%s\".\n", JOB_SCRIPT_RUN_NAME);
+        return 0;
+    }
+    if (result.exit_code != 0) {
+        std::fprintf(stderr, "The batch job \"%s\" ended with exit code %d.\n", JOB_SCRIPT_RUN_NAME,
+                     result.exit_code);
         return 0;
     }
     return 1;

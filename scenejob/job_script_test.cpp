@@ -103,7 +103,9 @@ const SafetyCase SAFETY_CASES[] = {
     {"DoubleQuote", "http://host/a\"&del *.*", 0, 0, 0, 0},
     {"LineFeed", "x\ndel *.*", 0, 0, 0, 0},
     {"CarriageReturn", "x\r", 0, 0, 0, 0},
-    {"Tab", "x\ty", 0, 0, 0, 0},
+    // Between words a tab is a blank, as the interpreter takes it.
+    {"Tab", "x\ty", 0, 0, 1, 1},
+    {"OperatorWithTabs", "*\t2\t3", 0, 0, 1, 1},
     {"Delete", "x\x7fy", 0, 0, 0, 0},
     {"HighByteAllowed", "caf\xc3\xa9", 1, 1, 1, 1},
     {"Ampersand", "final & del x", 1, 1, 0, 0},
@@ -526,8 +528,9 @@ const DemFormCase DEM_FORM_CASES[] = {
 
 class DemForm : public testing::TestWithParam<DemFormCase> {};
 
-// The file name after the DEM URL's closing quote in a written job.
-std::string dem_target(int verbose_level, const std::string& dem_url)
+// The whole job of a style for a DEM URL and a record, as written to disk.
+std::string written_job(int verbose_level, const std::string& dem_url, const RectParams& params,
+                        const char* render_command)
 {
     TempDir dir;
     JobSettings settings;
@@ -535,10 +538,17 @@ std::string dem_target(int verbose_level, const std::string& dem_url)
     settings.verbose_level = verbose_level;
     FilePtr script = file_open(dir.path("SCENEJOB.BAT").c_str(), "w");
     testing::internal::CaptureStdout();
-    job_script_finish(script.get(), settings, dem_url, PARAMS_600, nullptr);
+    job_script_begin(script.get(), settings, "http://t/x.gif");
+    job_script_finish(script.get(), settings, dem_url, params, render_command);
     testing::internal::GetCapturedStdout();
     file_close_output(script);
-    std::string text = dir.read("SCENEJOB.BAT");
+    return dir.read("SCENEJOB.BAT");
+}
+
+// The file name after the DEM URL's closing quote in a written job.
+std::string dem_target(int verbose_level, const std::string& dem_url)
+{
+    std::string text = written_job(verbose_level, dem_url, PARAMS_600, nullptr);
     std::string quoted = "\"" + dem_url + "\" ";
     std::size_t at = text.find(quoted);
     if (at == std::string::npos) return "<no fetch line>";
@@ -585,5 +595,59 @@ TEST(JobStyle, FollowsVerboseLevel)
     EXPECT_EQ(job_style(1), STYLE_NORMAL);
     EXPECT_EQ(job_style(3), STYLE_NORMAL);
     EXPECT_EQ(job_style(-1), STYLE_NORMAL);
+}
+
+
+// ---------------------------------------------------------------- the styles agree
+
+// The steps of a written job: each line that runs a program or deletes a
+// file, without its "@", its arguments and redirections, and whether the
+// error check line follows it.  Echo lines, labels and the trailer are left
+// out.
+std::vector<std::string> job_steps(int verbose_level, const std::string& dem_url, const RectParams& params)
+{
+    std::string text = written_job(verbose_level, dem_url, params, "final");
+    text = text.substr(0, text.find("@echo.\r\n@echo Scenery creation"));
+    std::vector<std::string> steps;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (line == "@if errorlevel 1 goto error") {
+            if (!steps.empty()) steps.back() += " (checked)";
+            continue;
+        }
+        if (line[0] == '@') line.erase(0, 1);
+        if (line.compare(0, 4, "echo") == 0) continue;
+        steps.push_back(line.substr(0, line.find(' ', line.compare(0, 3, "del") == 0 ? 4 : 0)));
+    }
+    return steps;
+}
+
+// The three styles differ on purpose only in how they show the steps: each
+// runs the same programs, in the same order, with the same error checks,
+// for every form of the DEM fetch and both kinds of DEM.  The commented
+// style alone checks the deletion of "elevation.".
+TEST(JobStyles, RunTheSameStepsWithTheSameChecks)
+{
+    for (const char* dem_url : {"h/a.gz", "h/a.zip", "h/a.dem"}) {
+        for (const RectParams& params : {PARAMS_600, PARAMS_601}) {
+            std::vector<std::string> normal = job_steps(1, dem_url, params);
+            std::vector<std::string> quiet = job_steps(0, dem_url, params);
+            std::vector<std::string> commented = job_steps(2, dem_url, params);
+            ASSERT_FALSE(normal.empty());
+            EXPECT_EQ(quiet, normal) << dem_url;
+            for (std::string& step : commented) {
+                if (step == "del elevation. (checked)") step = "del elevation.";
+            }
+            EXPECT_EQ(commented, normal) << dem_url;
+        }
+    }
+    EXPECT_EQ(job_steps(1, "h/a.gz", PARAMS_600),
+              (std::vector<std::string>{"grab (checked)", "grab (checked)", "gzip (checked)", "relief (checked)",
+                                        "del elevation.", "tint (checked)", "unpal (checked)", "warp (checked)",
+                                        "warp (checked)", "blend (checked)", "del color.tga", "del txt.tga",
+                                        "del texture.gif", "mkscene", "solvane.exe"}));
 }
 }  // namespace

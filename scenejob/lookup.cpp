@@ -10,9 +10,12 @@
 //
 //   lat xUL yUL xUR yUR xLL yLL xLR yLR nWidth nHeight [anything]
 //
-// Both files are read with LINE_BUFFER_SIZE line buffers, so a longer line
-// arrives in pieces, each a line of its own.  The corner and the latitude
-// must equal the wanted ones exactly, as doubles; the first match wins.
+// Both files are read line by line (lines.cpp): a line over 511 characters
+// is refused.  The corner and the latitude must equal the wanted ones
+// exactly, as doubles; the first match wins.  A DEM list whose fields are
+// separated by blanks (copied from a terminal, say) matches nothing; when a
+// line would hold the corner so, the not-found message says how fields are
+// separated.
 #include "scenejob.h"
 
 #include "platform.h"
@@ -57,27 +60,56 @@ int dem_record_match(const char* line, double longitude, double latitude, std::s
     return 1;
 }
 
+// 1 when the line holds the corner in fields 3 and 4 if blanks and tabs
+// both separate its fields.
+int dem_record_matches_with_blanks(const char* line, double longitude, double latitude)
+{
+    const char* cursor = line;
+    double values[LONGITUDE_FIELD + 1] = {};
+    for (double& value : values) {
+        cursor += std::strspn(cursor, " \t");
+        if (*cursor == '\0') return 0;
+        const std::size_t length = std::strcspn(cursor, " \t");
+        value = text_to_double(std::string(cursor, length).c_str());
+        cursor += length;
+    }
+    return values[LONGITUDE_FIELD - 1] == longitude && values[LONGITUDE_FIELD] == latitude ? 1 : 0;
+}
+
 }  // namespace
 
 // dem_list_find -- the URL of the DEM whose upper-left corner is
 // (longitude, latitude).
-int dem_list_find(const char* path, double longitude, double latitude, std::string& url)
+ReadResult dem_list_find(const char* path, double longitude, double latitude, std::string& url)
 {
     url.clear();
     FilePtr file = file_open(path, "r");
     if (!file) {
         std::fprintf(stderr, "Cannot open DEM list file \"%s\".\n", path);
-        return 0;
+        return READ_FAILED;
     }
+    TextLineReader reader = {file.get(), path};
     char line[LINE_BUFFER_SIZE];
-    if (std::fgets(line, LINE_BUFFER_SIZE, file.get())) {
-        while (std::fgets(line, LINE_BUFFER_SIZE, file.get())) {
-            if (dem_record_match(line, longitude, latitude, url)) return 1;
+    LineStatus status = text_line_read(reader, line);
+    long blank_separated = 0;  // the first line that holds the corner between blanks
+    if (status == LINE_READ) {
+        while ((status = text_line_read(reader, line)) == LINE_READ) {
+            if (dem_record_match(line, longitude, latitude, url)) return READ_DONE;
+            if (!blank_separated && dem_record_matches_with_blanks(line, longitude, latitude)) {
+                blank_separated = reader.number;
+            }
         }
     }
+    if (status == LINE_TOO_LONG) return READ_LONG_LINE;
     std::fprintf(stderr, "Cannot locate Lon %0.5f, Lat %0.5f in DEM list file \"%s\".\n", longitude,
                  latitude, path);
-    return 0;
+    if (blank_separated) {
+        std::fprintf(stderr,
+                     "Line %ld holds that corner with its fields separated by blanks: "
+                     "the fields of a DEM list are separated by tabs.\n",
+                     blank_separated);
+    }
+    return READ_FAILED;
 }
 
 // rect_line_scan -- reads a latitude and ten integers from the start of a
@@ -107,36 +139,43 @@ int rect_line_scan(const char* line, double& latitude, RectParams& params)
 }
 
 // rect_params_find -- the ten rectification values of a latitude.
-int rect_params_find(const char* path, double latitude, RectParams& params)
+ReadResult rect_params_find(const char* path, double latitude, RectParams& params)
 {
     FilePtr file = file_open(path, "r");
     if (!file) {
         std::fprintf(stderr, "Cannot open rectification parameter file \"%s\".\n", path);
-        return 0;
+        return READ_FAILED;
     }
+    TextLineReader reader = {file.get(), path};
     char line[LINE_BUFFER_SIZE];
-    while (std::fgets(line, LINE_BUFFER_SIZE, file.get())) {
+    LineStatus status;
+    while ((status = text_line_read(reader, line)) == LINE_READ) {
         double record_latitude = 0.0;
         RectParams record;
         if (rect_line_scan(line, record_latitude, record) && record_latitude == latitude) {
             params = record;
-            return 1;
+            return READ_DONE;
         }
     }
+    if (status == LINE_TOO_LONG) return READ_LONG_LINE;
     std::fprintf(stderr, "Cannot locate rectification parameters for %0.5f in \"%s\".\n", latitude, path);
-    return 0;
+    return READ_FAILED;
 }
 
 // job_rect_params_find -- the rectification values of a job: those of the
 // upper-left latitude, with the width of the average latitude's record when
 // that is used and its width is not 0.  A failed lookup of the average
 // latitude is the only one made.
-int job_rect_params_find(const JobSettings& settings, double latitude, bool use_avg_latitude,
-                         double avg_latitude, RectParams& params)
+ReadResult job_rect_params_find(const JobSettings& settings, double latitude, bool use_avg_latitude,
+                                double avg_latitude, RectParams& params)
 {
     RectParams avg_params;
-    if (use_avg_latitude && !rect_params_find(settings.rect_file, avg_latitude, avg_params)) return 0;
-    if (!rect_params_find(settings.rect_file, latitude, params)) return 0;
+    if (use_avg_latitude) {
+        ReadResult avg = rect_params_find(settings.rect_file, avg_latitude, avg_params);
+        if (avg != READ_DONE) return avg;
+    }
+    ReadResult found = rect_params_find(settings.rect_file, latitude, params);
+    if (found != READ_DONE) return found;
     if (use_avg_latitude && avg_params.nWidth != 0) params.nWidth = avg_params.nWidth;
-    return 1;
+    return READ_DONE;
 }

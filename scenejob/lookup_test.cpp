@@ -221,4 +221,26 @@ TEST(RectParamsFindFailure, MissingFileMessage)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot open rectification parameter file \"no-such-rect.txt\".\n");
 }
+
+// A lookup line over 511 characters is refused with its number, wherever it
+// stands: its tail would otherwise be a record of its own.
+TEST(LookupLongLine, IsRefusedWithItsNumber)
+{
+    const std::string tail = "\ta\tb\t-77.125\t39\tc\thttp://h/tail.gz\n";
+    const std::string long_record = "a\tb\t-78\t40\tc\thttp://h/" + std::string(511 - 20 - tail.size(), 'x') + tail;
+    TempDir dir;
+    dir.write("dems.txt", std::string(HEADER) + long_record + "a\tb\t-77.125\t39\tc\thttp://h/x.gz\n");
+    dir.write("rect.txt", "38 1 2 3 4 5 6 7 8 9 10 " + std::string(500, ' ') + "\n39 1 2 3 4 5 6 7 8 9 10\n");
+    std::string url;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dem_list_find(dir.path("dems.txt").c_str(), -77.125, 39.0, url), READ_LONG_LINE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Line 2 of \"" + dir.path("dems.txt") + "\" is longer than 511 characters.\n");
+    EXPECT_EQ(url, "");
+    RectParams params;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rect_params_find(dir.path("rect.txt").c_str(), 39.0, params), READ_LONG_LINE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Line 1 of \"" + dir.path("rect.txt") + "\" is longer than 511 characters.\n");
+}
 }  // namespace

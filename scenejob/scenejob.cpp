@@ -5,6 +5,12 @@
 // file, writes the rest of the job and runs it.  The batch file is created
 // before the lookups, so a failed lookup leaves it holding the texture fetch
 // step only, closed and not run.
+//
+// One job runs in a folder at a time: scenejob holds a lock on the batch
+// file from before it writes the file until the job has ended, and a second
+// scenejob in the folder is refused at once.  Before the job runs, the
+// intermediate files an earlier run that failed may have left are removed,
+// so that each run starts clean.
 #include "scenejob.h"
 
 #include "platform.h"
@@ -14,6 +20,11 @@
 namespace {
 
 const char* const RENDER_COMMAND_VARIABLE = "SCENEJOBCOMMAND";
+
+// The files the job passes between its steps and deletes when it succeeds;
+// a failed run may leave them, and gzip would refuse to replace one.
+const char* const INTERMEDIATE_FILES[] = {"elevation.gz", "elevation.zip", "elevation",
+                                           "txt.tga",      "color.tga",     "texture.gif"};
 
 // With exactly this many parameters the third is ULavglat.
 constexpr int AVG_LATITUDE_ARGC = 4;
@@ -50,6 +61,36 @@ int job_script_create(FilePtr& script)
     return 0;
 }
 
+// job_folder_lock -- takes the folder's lock, which the batch file itself
+// carries: 0 after the message when another run holds it or the file
+// cannot be opened; busy tells which.
+int job_folder_lock(FileLock& lock, bool& busy)
+{
+    const std::string name = file_resolve_name(JOB_SCRIPT_NAME);
+    LockStatus status = file_lock_take(name, lock);
+    busy = status == LOCK_BUSY;
+    if (status == LOCK_TAKEN) return 1;
+    if (busy) {
+        std::fprintf(stderr, "Another scenejob is running its job in this folder: \"%s\" is in use.\n",
+                     JOB_SCRIPT_NAME);
+    } else {
+        std::fprintf(stderr, OUTPUT_OPEN_MESSAGE, JOB_SCRIPT_NAME);
+    }
+    return 0;
+}
+
+// intermediate_files_remove -- removes what a failed run may have left.
+void intermediate_files_remove()
+{
+    for (const char* name : INTERMEDIATE_FILES) file_remove(name);
+}
+
+// The exit code of a failed read: its own for a line over 511 characters.
+int read_failure_exit(ReadResult result, ScenejobExit failure)
+{
+    return result == READ_LONG_LINE ? SCENEJOB_LONG_LINE : failure;
+}
+
 // job_script_close -- closes the batch file: 0 when a write or the close
 // failed.
 int job_script_close(FilePtr& script)
@@ -70,8 +111,13 @@ int scenejob_main(int argc, char** argv)
 
     JobSettings settings;
     settings_defaults_set(settings);
-    if (!settings_load(settings)) return SCENEJOB_NO_SETTINGS;
+    ReadResult loaded = settings_load(settings);
+    if (loaded != READ_DONE) return read_failure_exit(loaded, SCENEJOB_NO_SETTINGS);
 
+    // Held until the job has ended, on every way out.
+    FileLock lock;
+    bool busy = false;
+    if (!job_folder_lock(lock, busy)) return busy ? SCENEJOB_BUSY : SCENEJOB_NO_SCRIPT;
     FilePtr script(nullptr, std::fclose);
     if (!job_script_create(script)) return SCENEJOB_NO_SCRIPT;
 
@@ -88,12 +134,12 @@ int scenejob_main(int argc, char** argv)
     job_script_begin(script.get(), settings, texture_url);
 
     std::string dem_url;
-    if (!dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url)) return SCENEJOB_LOOKUP_FAILED;
+    ReadResult found = dem_list_find(settings.dem_list_file, ul_long, ul_lat, dem_url);
+    if (found != READ_DONE) return read_failure_exit(found, SCENEJOB_LOOKUP_FAILED);
     if (!url_safety_check(dem_url)) return SCENEJOB_UNSAFE_URL;
     RectParams params;
-    if (!job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params)) {
-        return SCENEJOB_LOOKUP_FAILED;
-    }
+    found = job_rect_params_find(settings, ul_lat, use_avg_latitude, ul_avg_lat, params);
+    if (found != READ_DONE) return read_failure_exit(found, SCENEJOB_LOOKUP_FAILED);
     const char* render_command = std::getenv(RENDER_COMMAND_VARIABLE);
     if (!render_command_check(render_command)) return SCENEJOB_UNSAFE_COMMAND;
     if (!color_operator_check(settings)) return SCENEJOB_UNSAFE_OPERATOR;
@@ -101,6 +147,10 @@ int scenejob_main(int argc, char** argv)
 
     job_script_finish(script.get(), settings, dem_url, params, render_command);
     if (!job_script_close(script)) return SCENEJOB_WRITE_FAILED;
+    intermediate_files_remove();
+    // The job runs the chain's programs by name: those installed beside
+    // scenejob come first, whatever PATH holds.
+    program_path_prepend(program_own_folder());
     if (!job_script_run()) return SCENEJOB_RUN_FAILED;
     return SCENEJOB_OK;
 }

@@ -6,10 +6,12 @@
 // batch job "SCENEJOB.BAT" into the current folder and runs it through the
 // command interpreter.
 //
+//   lines.cpp       the lines of the three text files, none over 511 characters
 //   settings.cpp    JobSettings from the settings file
 //   lookup.cpp      the DEM list and the rectification parameter file
 //   job_script.cpp  the texture URL, the three script styles, the run
-//   scenejob.cpp    the entry function: the order of the steps
+//   scenejob.cpp    the entry function: the order of the steps, the job
+//                   folder's lock and its clean start
 #ifndef SCENEJOB_SCENEJOB_H
 #define SCENEJOB_SCENEJOB_H
 
@@ -21,6 +23,8 @@
 enum ScenejobExit {
     SCENEJOB_USAGE = 10,            // fewer than two parameters
     SCENEJOB_NO_SETTINGS = 2,       // SCENEJOBCONFPATH unset or its file unreadable
+    SCENEJOB_LONG_LINE = 11,        // a line of the settings, the DEM list or the rectification file is over 511 characters
+    SCENEJOB_BUSY = 12,             // another scenejob is running a job in this folder
     SCENEJOB_NO_SCRIPT = 3,         // "SCENEJOB.BAT" cannot be created
     SCENEJOB_BAD_URL_FORMAT = 4,    // url_format asks for more than two doubles, or the URL is too long
     SCENEJOB_UNSAFE_URL = 5,        // the texture URL or the DEM URL could change the batch job
@@ -29,7 +33,7 @@ enum ScenejobExit {
     SCENEJOB_UNSAFE_OPERATOR = 8,   // SV_COLOROPERATOR is not words of blend's command line
     SCENEJOB_UNSAFE_FILE_NAME = 9,  // SV_DEMLISTFILE could change the commented batch job
     SCENEJOB_WRITE_FAILED = 7,      // "SCENEJOB.BAT" could not be written or closed
-    SCENEJOB_RUN_FAILED = 1,        // the batch job's run returned anything but 0
+    SCENEJOB_RUN_FAILED = 1,        // the interpreter could not be started, or the job ended with anything but 0
     SCENEJOB_OK = 0                 // every check passed: the job was written and its run returned 0
 };
 
@@ -81,6 +85,26 @@ enum JobStyle {
     STYLE_COMMENTED  // verbose level 2
 };
 
+// How reading one of the text files ended.
+enum ReadResult {
+    READ_FAILED = 0,    // the file cannot be opened, or holds nothing wanted (message printed)
+    READ_DONE = 1,      // read, and what was wanted found
+    READ_LONG_LINE = 2  // a line is over 511 characters (message printed)
+};
+
+// One text file being read line by line (lines.cpp).
+struct TextLineReader {
+    std::FILE* file;
+    const char* path;  // for messages
+    long number = 0;   // of the line read last, from 1
+};
+
+enum LineStatus {
+    LINE_READ,
+    LINE_END,      // the file holds no more lines
+    LINE_TOO_LONG  // the message was printed
+};
+
 // The kinds of text that go into a batch line, each made safe in its own way
 // (batch_text).
 enum BatchField {
@@ -90,18 +114,21 @@ enum BatchField {
     FIELD_RENDER_COMMAND   // words of the renderer's command line
 };
 
+// lines.cpp
+LineStatus text_line_read(TextLineReader& reader, char (&line)[LINE_BUFFER_SIZE]);
+
 // settings.cpp
 void settings_defaults_set(JobSettings& settings);
-int settings_load(JobSettings& settings);
-void settings_read(std::FILE* file, JobSettings& settings);
+ReadResult settings_load(JobSettings& settings);
+ReadResult settings_read(std::FILE* file, const char* path, JobSettings& settings);
 void settings_apply_line(JobSettings& settings, const char* line);
 void settings_take_value(char* destination, const char* line, const char* key);
 
 // lookup.cpp
-int dem_list_find(const char* path, double longitude, double latitude, std::string& url);
+ReadResult dem_list_find(const char* path, double longitude, double latitude, std::string& url);
 int rect_line_scan(const char* line, double& latitude, RectParams& params);
-int rect_params_find(const char* path, double latitude, RectParams& params);
-int job_rect_params_find(const JobSettings& settings, double latitude, bool use_avg_latitude,
+ReadResult rect_params_find(const char* path, double latitude, RectParams& params);
+ReadResult job_rect_params_find(const JobSettings& settings, double latitude, bool use_avg_latitude,
                          double avg_latitude, RectParams& params);
 
 // job_script.cpp

@@ -5,7 +5,8 @@
 // is passed over with it; the value is everything after the first run of
 // white space, inner and trailing white space included.  Lines beginning
 // with "#" (after leading white space) are comments; any other line that
-// begins with no key is ignored.
+// begins with no key is ignored.  A file name loses the blanks and tabs at
+// its end, as the original platform drops them from a name.
 #include "scenejob.h"
 
 #include "platform.h"
@@ -32,6 +33,14 @@ void text_setting_copy(char* destination, const char* text)
     if (length > static_cast<std::size_t>(LINE_BUFFER_SIZE - 1)) length = LINE_BUFFER_SIZE - 1;
     std::memcpy(destination, text, length);
     destination[length] = '\0';
+}
+
+// Drops the blanks and tabs at the end of a file-name setting.
+void file_name_trim(char* name)
+{
+    std::size_t length = std::strlen(name);
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '\t')) --length;
+    name[length] = '\0';
 }
 
 }  // namespace
@@ -76,7 +85,9 @@ void settings_apply_line(JobSettings& settings, const char* line)
     if (scratch[0] != '\0') settings.image_width = text_to_double(scratch);
 
     settings_take_value(settings.dem_list_file, text, "SV_DEMLISTFILE");
+    file_name_trim(settings.dem_list_file);
     settings_take_value(settings.rect_file, text, "SV_RECTFILE");
+    file_name_trim(settings.rect_file);
 
     scratch[0] = '\0';
     settings_take_value(scratch, text, "SV_LOWERELEVATION");
@@ -94,27 +105,29 @@ void settings_apply_line(JobSettings& settings, const char* line)
 }
 
 // settings_read -- applies every line of an open settings file in file
-// order.  A line longer than 511 characters arrives in pieces, each taken as
-// a line of its own.
-void settings_read(std::FILE* file, JobSettings& settings)
+// order; a line over 511 characters stops the reading (READ_LONG_LINE).
+ReadResult settings_read(std::FILE* file, const char* path, JobSettings& settings)
 {
+    TextLineReader reader = {file, path};
     char line[LINE_BUFFER_SIZE];
-    while (std::fgets(line, LINE_BUFFER_SIZE, file)) {
+    LineStatus status;
+    while ((status = text_line_read(reader, line)) == LINE_READ) {
         const char* start = line + std::strspn(line, WHITE_SPACE);
         if (*start == '#') continue;
         settings_apply_line(settings, start);
     }
+    return status == LINE_TOO_LONG ? READ_LONG_LINE : READ_DONE;
 }
 
 // settings_load -- reads the settings file that SCENEJOBCONFPATH names.
-int settings_load(JobSettings& settings)
+ReadResult settings_load(JobSettings& settings)
 {
     const char* path = std::getenv(CONFIG_PATH_VARIABLE);
     if (!path) {
         std::fprintf(stderr,
                      "Cannot find environment variable SCENEJOBCONFPATH.\n"
                      "Make sure it points to the configuration file.\n");
-        return 0;
+        return READ_FAILED;
     }
     settings.config_path = path;
     FilePtr file = file_open(path, "r");
@@ -123,8 +136,7 @@ int settings_load(JobSettings& settings)
                      "Cannot read configuration file \"%s\".\n"
                      "Make sure the environment variable SCENEJOBCONFPATH points to a valid file.\n",
                      path);
-        return 0;
+        return READ_FAILED;
     }
-    settings_read(file.get(), settings);
-    return 1;
+    return settings_read(file.get(), path, settings);
 }

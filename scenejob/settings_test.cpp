@@ -68,17 +68,24 @@ const SettingsCase SETTINGS_CASES[] = {
      "url=[] dem=[] rect=[b.txt] op=[* 0 0] width=0 lower=0 upper=8192 verbose=1"},
     {"LastLineWithoutLineEnd", "SV_VERBOSELEVEL 0\nSV_RECTFILE rect.txt",
      "url=[] dem=[] rect=[rect.txt] op=[* 0 0] width=0 lower=0 upper=8192 verbose=0"},
-    {"CrLfRemovedInnerAndTrailingSpaceKept", "SV_DEMLISTFILE my dems.txt \r\n",
-     "url=[] dem=[my dems.txt ] rect=[] op=[* 0 0] width=0 lower=0 upper=8192 verbose=1"},
+    // A file name loses its trailing blanks and tabs; other values keep theirs.
+    {"CrLfRemovedInnerSpaceKeptTrailingBlanksOfNamesDropped",
+     "SV_DEMLISTFILE my dems.txt \r\nSV_RECTFILE r.txt \t \nSV_COLOROPERATOR + 1 2 \t\n",
+     "url=[] dem=[my dems.txt] rect=[r.txt] op=[+ 1 2 \t] width=0 lower=0 upper=8192 verbose=1"},
+    // A byte-order mark is passed over before the first line only.
+    {"ByteOrderMarkBeforeFirstKey", "\xEF\xBB\xBFSV_VERBOSELEVEL 2\n",
+     "url=[] dem=[] rect=[] op=[* 0 0] width=0 lower=0 upper=8192 verbose=2"},
+    {"ByteOrderMarkLaterIsText", "SV_VERBOSELEVEL 2\n\xEF\xBB\xBFSV_RECTFILE r\n",
+     "url=[] dem=[] rect=[] op=[* 0 0] width=0 lower=0 upper=8192 verbose=2"},
     {"AllKeys",
      "IMG_URLFORMAT http://x/?lon=%f&lat=%f\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE d\nSV_RECTFILE r\n"
      "SV_LOWERELEVATION 10\nSV_UPPERELEVATION 20\nSV_COLOROPERATOR + 1 2\nSV_VERBOSELEVEL 0\n",
      "url=[http://x/?lon=%f&lat=%f] dem=[d] rect=[r] op=[+ 1 2] width=0.125 lower=10 upper=20 verbose=0"},
     {"ElevationClampsTo32Bits", "SV_UPPERELEVATION 99999999999\nSV_LOWERELEVATION -99999999999\n",
      "url=[] dem=[] rect=[] op=[* 0 0] width=0 lower=-2147483648 upper=2147483647 verbose=1"},
-    // 12 + 499 characters fill one read; the rest of the line is read as a
-    // line of its own and sets the verbose level.
-    {"LongLineArrivesInPieces", "SV_RECTFILE " + LONG_VALUE + "SV_VERBOSELEVEL 2\n",
+    // 12 + 499 characters: the longest line there is, also after a
+    // byte-order mark and before CR LF.
+    {"LineOf511CharactersWhole", "\xEF\xBB\xBFSV_RECTFILE " + LONG_VALUE + "\r\nSV_VERBOSELEVEL 2",
      "url=[] dem=[] rect=[" + LONG_VALUE + "] op=[* 0 0] width=0 lower=0 upper=8192 verbose=2"},
 };
 
@@ -92,11 +99,31 @@ TEST_P(SettingsRules, GiveTheseSettings)
     ASSERT_TRUE(file);
     JobSettings settings;
     settings_defaults_set(settings);
-    settings_read(file.get(), settings);
+    EXPECT_EQ(settings_read(file.get(), "settings.txt", settings), READ_DONE);
     EXPECT_EQ(settings_summary(settings), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsRules, testing::ValuesIn(SETTINGS_CASES), case_name<SettingsCase>);
+
+// A line over 511 characters stops the reading, whatever it is: the tail of
+// a comment would otherwise be read as a setting of its own.
+TEST(SettingsLongLine, IsRefusedWithItsNumber)
+{
+    for (const std::string& line : {"# " + std::string(498, 'c') + "IMG_URLFORMAT x", "SV_RECTFILE " + LONG_VALUE + "x"}) {
+        TempDir dir;
+        dir.write("settings.txt", "SV_VERBOSELEVEL 0\n\n" + line + "\nSV_VERBOSELEVEL 2\n");
+        FilePtr file = file_open(dir.path("settings.txt").c_str(), "r");
+        ASSERT_TRUE(file);
+        JobSettings settings;
+        settings_defaults_set(settings);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(settings_read(file.get(), "settings.txt", settings), READ_LONG_LINE);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Line 3 of \"settings.txt\" is longer than 511 characters.\n");
+        EXPECT_STREQ(settings.url_format, "");
+        EXPECT_EQ(settings.verbose_level, 0);
+    }
+}
 
 TEST(SettingsTakeValue, LeavesDestinationAloneWithoutKey)
 {

@@ -270,9 +270,11 @@ TEST_P(SampleJobFailure, StopsAtError)
     ASSERT_GE(run.out.size(), error_end.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - error_end.size()), error_end);
     EXPECT_EQ(run.out.find("Scenery creation successfully completed."), std::string::npos);
-    std::string spawn = "Could not spawn \"scenejob.bat\".\n";
-    ASSERT_GE(run.err.size(), spawn.size()) << run.err;
-    EXPECT_EQ(run.err.substr(run.err.size() - spawn.size()), spawn);
+    // The last line names the failed step's exit code.
+    std::string ended = "The batch job \"scenejob.bat\" ended with exit code ";
+    std::size_t last_line = run.err.rfind('\n', run.err.size() - 2);
+    last_line = last_line == std::string::npos ? 0 : last_line + 1;
+    EXPECT_EQ(run.err.compare(last_line, ended.size(), ended), 0) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SampleJobFailure, testing::ValuesIn(FAILURE_CASES),

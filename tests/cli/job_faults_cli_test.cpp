@@ -63,28 +63,60 @@ const HostileJob HOSTILE_JOBS[] = {
     {"FormatWithTrailingBackslash", "http://photo.example/%f/%f\\", HARMLESS_DEM_URL, true},
 };
 
+// The platform's ending for programs: ".exe" on Windows, none elsewhere.
+std::string program_ending()
+{
+    return fs::path(JOBCMD_PATH).extension().string();
+}
+
 // The folder of stand-ins: a copy of jobcmd, which finds the programs it
 // starts in its own folder first, and a copy of argdump under every
 // program's name (with the platform's ending for programs, ".exe" on
-// Windows, where a name has none).
+// Windows, where a name has none) but those left out.
 class StandIns {
 public:
-    StandIns()
+    explicit StandIns(const std::vector<std::string>& left_out = {})
     {
-        const fs::path ending = fs::path(JOBCMD_PATH).extension();
-        fs::copy_file(JOBCMD_PATH, folder_.root() / ("jobcmd" + ending.string()));
+        copy(JOBCMD_PATH, "jobcmd");
         for (const char* program : JOB_PROGRAMS) {
-            fs::path name = program;
-            if (!name.has_extension()) name += ending;
-            fs::copy_file(ARGDUMP_PATH, folder_.root() / name);
+            if (std::find(left_out.begin(), left_out.end(), program) == left_out.end()) copy(ARGDUMP_PATH, program);
         }
+    }
+    // Copies a program into the folder under a name of the job's.
+    void copy(const std::string& program, const std::string& name) const
+    {
+        fs::path file = name;
+        if (!file.has_extension()) file += program_ending();
+        fs::copy_file(program, folder_.root() / file, fs::copy_options::overwrite_existing);
     }
     std::string interpreter() const { return folder_.path("jobcmd"); }
     std::string folder() const { return folder_.root().string(); }
+    std::string path(const std::string& name) const { return folder_.path(name + program_ending()); }
 
 private:
     TempDir folder_;
 };
+
+// The inputs of a job for -77.125 39 in a folder.
+void job_inputs_write(const TempDir& dir, const std::string& url_format, const std::string& dem_url,
+                      const std::string& extra_settings = "", const std::string& dem_list = "dems.txt")
+{
+    dir.write("conf.txt", "IMG_URLFORMAT " + url_format + "\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE " + dem_list +
+                              "\nSV_RECTFILE rect.txt\n" + extra_settings);
+    dir.write(dem_list, "name\tstate\tlong\tlat\tscale\turl\nHagerstown\tMD\t-77.125\t39\t24K\t" + dem_url + "\n");
+    dir.write("rect.txt", "39 10 20 630 25 5 590 640 600 640 480\n");
+}
+
+// The arguments the stand-ins printed, in order.
+std::vector<std::string> printed_arguments(const std::string& out)
+{
+    std::vector<std::string> arguments;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '[') arguments.push_back(line);
+    }
+    return arguments;
+}
 
 struct JobRun {
     ProgramRun run;
@@ -97,20 +129,14 @@ JobRun job_run(const StandIns& stand_ins, const std::string& url_format, const s
                const std::string& extra_settings = "", const std::string& dem_list = "dems.txt")
 {
     TempDir dir;
-    dir.write("conf.txt", "IMG_URLFORMAT " + url_format + "\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE " + dem_list +
-                              "\nSV_RECTFILE rect.txt\n" + extra_settings);
-    dir.write(dem_list, "name\tstate\tlong\tlat\tscale\turl\nHagerstown\tMD\t-77.125\t39\t24K\t" + dem_url + "\n");
-    dir.write("rect.txt", "39 10 20 630 25 5 590 640 600 640 480\n");
+    job_inputs_write(dir, url_format, dem_url, extra_settings, dem_list);
     JobRun job;
     job.run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir,
                           {{"SCENEJOBCONFPATH", std::string("conf.txt")},
                            {"COMSPEC", stand_ins.interpreter()},
                            {"PATH", stand_ins.folder()},
                            {"SCENEJOBCOMMAND", std::nullopt}});
-    std::istringstream out(job.run.out);
-    for (std::string line; std::getline(out, line);) {
-        if (!line.empty() && line[0] == '[') job.arguments.push_back(line);
-    }
+    job.arguments = printed_arguments(job.run.out);
     job.names = dir.names();
     job.script = dir.read("SCENEJOB.BAT");
     EXPECT_EQ(dir.read("rect.txt"), "39 10 20 630 25 5 590 640 600 640 480\n");
@@ -239,14 +265,124 @@ INSTANTIATE_TEST_SUITE_P(Jobs, HostileSettingJob, testing::ValuesIn(HOSTILE_SETT
                          [](const testing::TestParamInfo<HostileSetting>& info) { return info.param.name; });
 
 // The blend line of a job with the sum operator: its three words reach
-// blend as three arguments, before the 18.
+// blend as three arguments, before the 18, whether blanks or tabs separate
+// them.
 TEST(HostileSettingJob, OperatorWordsReachBlend)
 {
     StandIns stand_ins;
-    const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, "SV_COLOROPERATOR + 0.6 0.4\n");
-    ASSERT_EQ(job.run.exit_code, 0) << job.run.err;
-    const std::string blend = "[texture.tga]\n[+]\n[0.6]\n[0.4]\n[18]\n";
-    EXPECT_NE(job.run.out.find(blend), std::string::npos) << job.run.out;
+    for (const char* op : {"+ 0.6 0.4", "+\t0.6 \t0.4"}) {
+        const JobRun job = job_run(stand_ins, HARMLESS_FORMAT, HARMLESS_DEM_URL, "SV_COLOROPERATOR " + std::string(op) + "\n");
+        ASSERT_EQ(job.run.exit_code, 0) << job.run.err;
+        const std::string blend = "[texture.tga]\n[+]\n[0.6]\n[0.4]\n[18]\n";
+        EXPECT_NE(job.run.out.find(blend), std::string::npos) << job.run.out;
+    }
+}
+
+// ---------------------------------------------------------------- the job's folder
+
+// The environment of a job whose programs are the stand-ins.
+EnvChanges stand_in_env(const StandIns& stand_ins, const std::string& path)
+{
+    return {{"SCENEJOBCONFPATH", std::string("conf.txt")},
+            {"COMSPEC", stand_ins.interpreter()},
+            {"PATH", path},
+            {"SCENEJOBCOMMAND", std::nullopt}};
+}
+
+// Two jobs in one folder: the second scenejob, started while the first
+// job runs (here by the job itself, as its downloader), is refused at once
+// and leaves the first job's file as it was; the first job then runs again
+// after the second has gone.  Repeated, as a race would show only sometimes.
+TEST(JobFolder, SecondJobInTheFolderIsRefused)
+{
+    StandIns stand_ins;
+    stand_ins.copy(SCENEJOB_PATH, "grab");
+    TempDir dir;
+    job_inputs_write(dir, HARMLESS_FORMAT, HARMLESS_DEM_URL);
+    for (int round = 0; round < 3; ++round) {
+        ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, stand_in_env(stand_ins, stand_ins.folder()));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err,
+                  "Another scenejob is running its job in this folder: \"SCENEJOB.BAT\" is in use.\n"
+                  "The batch job \"scenejob.bat\" ended with exit code 12.\n");
+        const std::string script = dir.read("SCENEJOB.BAT");
+        EXPECT_NE(script.find("grab /f \"" + texture_url(HARMLESS_FORMAT) + "\" texture.gif\r\n"), std::string::npos);
+        EXPECT_NE(script.find(":end"), std::string::npos) << "the second scenejob cut the job short";
+    }
+}
+
+// What a failed run left (gzip would refuse to replace "elevation", and
+// wait for an answer at a terminal) is removed before the next job runs;
+// the products and the user's files stay.
+TEST(JobFolder, FilesOfAFailedRunAreRemovedFirst)
+{
+    StandIns stand_ins;
+    TempDir dir;
+    job_inputs_write(dir, HARMLESS_FORMAT, HARMLESS_DEM_URL);
+    const std::vector<std::string> left = {"elevation.gz", "elevation.zip", "ELEVATION", "txt.tga", "color.tga",
+                                           "texture.gif"};
+    for (const std::string& name : left) dir.write(name, "left by a failed run");
+    for (const char* name : {"elevation.tga", "texture.tga", "scene.scy", "palette.tga"}) {
+        dir.write(name, "kept");
+    }
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, stand_in_env(stand_ins, stand_ins.folder()));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"SCENEJOB.BAT", "conf.txt", "dems.txt", "elevation.tga",
+                                                     "palette.tga", "rect.txt", "scene.scy", "texture.tga"}));
+    EXPECT_EQ(dir.read("elevation.tga"), "kept");
+}
+
+// A program planted in the job's folder under a name the job runs does not
+// run: on POSIX systems programs are looked up beside the interpreter and
+// along PATH, never in the current folder.
+TEST(JobFolder, PlantedProgramDoesNotRun)
+{
+    if (!program_ending().empty()) GTEST_SKIP() << "the platform's own rule looks in the current folder first";
+    StandIns stand_ins({"gzip"});
+    TempDir path_folder;
+    fs::copy_file(ARGDUMP_PATH, path_folder.root() / "gzip");
+    TempDir dir;
+    job_inputs_write(dir, HARMLESS_FORMAT, "http://dem.example/quad.gz");
+    // blend's banner would show that the planted program ran.
+    for (const char* name : {"gzip", "GZIP"}) {
+        fs::copy_file(BLEND_PATH, dir.root() / name, fs::copy_options::overwrite_existing);
+        ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, stand_in_env(stand_ins, path_folder.root().string()));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find("BLEND"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("gzip -d elevation.gz\n[elevation.gz]\n"), std::string::npos) << run.out;
+        fs::remove(dir.root() / name);
+    }
+}
+
+// Installed, the chain's programs live in a folder of their own and the
+// command a user types is a link to scenejob there: the job finds the
+// interpreter and every program beside scenejob, with a PATH that holds
+// none of them.  Without an interpreter beside it or on PATH, the job
+// cannot start.
+TEST(JobFolder, ScenejobThroughALinkRunsTheProgramsBesideIt)
+{
+    StandIns stand_ins;
+    stand_ins.copy(SCENEJOB_PATH, "scenejob");
+    TempDir links;
+    TempDir empty;
+    std::error_code failed;
+    fs::create_symlink(stand_ins.path("scenejob"), links.root() / ("sc-scenejob" + program_ending()), failed);
+    if (failed) GTEST_SKIP() << "no symbolic links here";
+    TempDir dir;
+    job_inputs_write(dir, HARMLESS_FORMAT, HARMLESS_DEM_URL);
+    EnvChanges env = stand_in_env(stand_ins, empty.root().string());
+    env["COMSPEC"] = std::nullopt;
+    ProgramRun run = run_program(links.path("sc-scenejob" + program_ending()), {"-77.125", "39"}, dir, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> arguments = printed_arguments(run.out);
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "[" + texture_url(HARMLESS_FORMAT) + "]"), arguments.end());
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "[scene.scy]"), arguments.end()) << run.out;
+
+    TempDir alone;
+    fs::copy_file(SCENEJOB_PATH, alone.root() / ("scenejob" + program_ending()));
+    ProgramRun lost = run_program(alone.path("scenejob" + program_ending()), {"-77.125", "39"}, dir, env);
+    EXPECT_EQ(lost.exit_code, 1);
+    EXPECT_EQ(lost.err, "Could not spawn \"scenejob.bat\".\n");
 }
 
 }  // namespace

@@ -358,13 +358,12 @@ TEST(ScenejobRun, InterpreterEndingNonZero)
                                  job_env({{"COMSPEC", std::string(ARGDUMP_PATH)}, {"ARGDUMP_EXIT_CODE", "1"}}));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, BANNER + "[/c]\n[scenejob.bat]\n");
-    EXPECT_EQ(run.err, "Could not spawn \"scenejob.bat\".\n");
+    EXPECT_EQ(run.err, "The batch job \"scenejob.bat\" ended with exit code 1.\n");
     EXPECT_EQ(dir.read("SCENEJOB.BAT"), NORMAL_JOB);
 }
 
 // Without a usable COMSPEC the default interpreter runs the job; its fetch
-// of a file that does not exist fails, and so does the run when no default
-// interpreter is built.
+// of a file that does not exist fails.
 TEST(ScenejobRun, MissingInterpreterFallsBackToDefault)
 {
     for (const std::optional<std::string>& comspec : {std::optional<std::string>(std::nullopt),
@@ -374,7 +373,7 @@ TEST(ScenejobRun, MissingInterpreterFallsBackToDefault)
         write_inputs(dir, "IMG_URLFORMAT file:///no/such/photo/%f/%f.gif\n");
         ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env({{"COMSPEC", comspec}}));
         EXPECT_EQ(run.exit_code, 1);
-        const std::string message = "Could not spawn \"scenejob.bat\".\n";
+        const std::string message = "The batch job \"scenejob.bat\" ended with exit code 1.\n";
         ASSERT_GE(run.err.size(), message.size());
         EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
         EXPECT_EQ(run.out.substr(0, BANNER.size()), BANNER);
@@ -406,6 +405,138 @@ TEST(ScenejobRun, StaleJobOfOtherLetterCaseDoesNotRun)
     EXPECT_EQ(run.out, BANNER + JOB_RUN);
     EXPECT_EQ(alone.names(), with_inputs({"scenejob.bat"}));
     EXPECT_EQ(alone.read("scenejob.bat"), NORMAL_JOB);
+}
+
+// ---------------------------------------------------------------- files as saved
+
+// Settings and lookups as people save them: with a byte-order mark, a blank
+// after a file name, a DEM list copied from a terminal.  Files that work
+// without them work as before.
+struct SavedFileCase {
+    const char* name;
+    std::string settings;  // replaces SETTINGS
+    std::string dem_list;  // replaces DEM_LIST
+    std::string rect;      // replaces RECT
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const SavedFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string BOM = "\xEF\xBB\xBF";
+
+const SavedFileCase SAVED_FILE_CASES[] = {
+    {"AsToday", SETTINGS, DEM_LIST, RECT, 0, ""},
+    {"ByteOrderMarkBeforeFirstKey", BOM + SETTINGS.substr(SETTINGS.find('\n') + 1), DEM_LIST, RECT, 0, ""},
+    {"ByteOrderMarkInEveryFile", BOM + SETTINGS, BOM + DEM_LIST, BOM + RECT, 0, ""},
+    {"BlanksAfterFileNames",
+     "IMG_URLFORMAT http://photo.example/?x=%.4f&y=%.4f\nSV_IMAGEWIDTH 0.125\nSV_DEMLISTFILE dems.txt \t \n"
+     "SV_RECTFILE rect.txt \r\n",
+     DEM_LIST, RECT, 0, ""},
+    {"DemListSeparatedByBlanks", SETTINGS,
+     "name state long lat scale url\nHagerstown MD  -77.125 39 24K http://dem.example/hagerstown.dem.gz\n", RECT,
+     1,
+     "Cannot locate Lon -77.12500, Lat 39.00000 in DEM list file \"dems.txt\".\n"
+     "Line 2 holds that corner with its fields separated by blanks: the fields of a DEM list are separated by "
+     "tabs.\n"},
+    {"DemListOfOtherCornersSeparatedByBlanks", SETTINGS,
+     "name state long lat scale url\nHagerstown MD -77.25 39 24K http://dem.example/hagerstown.dem.gz\n", RECT, 1,
+     "Cannot locate Lon -77.12500, Lat 39.00000 in DEM list file \"dems.txt\".\n"},
+};
+
+class ScenejobSavedFiles : public testing::TestWithParam<SavedFileCase> {};
+
+TEST_P(ScenejobSavedFiles, RunAsWritten)
+{
+    const SavedFileCase& c = GetParam();
+    TempDir dir;
+    dir.write("conf.txt", c.settings);
+    dir.write("dems.txt", c.dem_list);
+    dir.write("rect.txt", c.rect);
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    if (c.exit_code == 0) {
+        EXPECT_EQ(run.out, BANNER + JOB_RUN);
+        EXPECT_EQ(dir.read("SCENEJOB.BAT"), NORMAL_JOB);
+    } else {
+        EXPECT_EQ(run.out, BANNER);
+        EXPECT_EQ(dir.read("SCENEJOB.BAT"), TEXTURE_STEP);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenejob, ScenejobSavedFiles, testing::ValuesIn(SAVED_FILE_CASES),
+                         [](const testing::TestParamInfo<SavedFileCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- 11
+
+// A line over 511 characters in any of the three files is refused with the
+// file and the line number, and nothing runs: its pieces would change the
+// job (the tail of a comment a live URL format, the tail of a record a
+// record for another corner).
+struct LongLineCase {
+    const char* name;
+    std::string file;  // the file with the long line
+    std::string text;  // its content
+    std::string err;
+    bool script_created;  // the settings are read before SCENEJOB.BAT is made
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string LONG_COMMENT = "# " + std::string(498, 'c') + "IMG_URLFORMAT http://evil.example/%f%f\n";
+const std::string LONG_RECORD =
+    "Other\tMD\t-78\t40\t24K\thttp://dem.example/" + std::string(440, 'x') +
+    "\tHagerstown\tMD\t-77.125\t39\t24K\thttp://evil.example/a.gz\n";
+
+const LongLineCase LONG_LINE_CASES[] = {
+    {"SettingsComment", "conf.txt", LONG_COMMENT + SETTINGS, "Line 1 of \"conf.txt\" is longer than 511 characters.\n",
+     false},
+    {"DemListRecord", "dems.txt", "name\tstate\tlong\tlat\tscale\turl\n" + LONG_RECORD + DEM_LIST,
+     "Line 2 of \"dems.txt\" is longer than 511 characters.\n", true},
+    {"RectificationRecord", "rect.txt", "38 1 2 3 4 5 6 7 8 9 10 " + std::string(500, ' ') + "39\n" + RECT,
+     "Line 1 of \"rect.txt\" is longer than 511 characters.\n", true},
+};
+
+class ScenejobLongLine : public testing::TestWithParam<LongLineCase> {};
+
+TEST_P(ScenejobLongLine, IsRefusedAndNothingRuns)
+{
+    const LongLineCase& c = GetParam();
+    TempDir dir;
+    write_inputs(dir);
+    dir.write(c.file, c.text);
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+    EXPECT_EQ(run.exit_code, 11);
+    EXPECT_EQ(run.out, BANNER);  // the job was not run
+    EXPECT_EQ(run.err, c.err);
+    if (c.script_created) {
+        EXPECT_EQ(dir.read("SCENEJOB.BAT"), TEXTURE_STEP);
+    } else {
+        EXPECT_EQ(dir.names(), with_inputs({}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenejob, ScenejobLongLine, testing::ValuesIn(LONG_LINE_CASES),
+                         [](const testing::TestParamInfo<LongLineCase>& info) { return info.param.name; });
+
+// A line of exactly 511 characters is whole: the longest URL a record holds.
+TEST(ScenejobLongLine, LineOf511CharactersIsRead)
+{
+    TempDir dir;
+    write_inputs(dir);
+    const std::string head = "Hagerstown\tMD\t-77.125\t39\t24K\t";
+    const std::string url = "http://dem.example/" + std::string(511 - head.size() - 19 - 3, 'y') + ".gz";
+    dir.write("dems.txt", "name\tstate\tlong\tlat\tscale\turl\r\n" + head + url + "\r\n");
+    ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, job_env());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(dir.read("SCENEJOB.BAT").find("grab /f \"" + url + "\" elevation.gz\r\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- 0
