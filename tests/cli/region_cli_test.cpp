@@ -1,12 +1,14 @@
 // region_cli_test.cpp -- the region command on a 2 x 2 region cut from one
 // GDAL-written geographic DEM: the mosaic against relief's raster of the
-// whole DEM, a missing DEM and --resume-failed, the multi-machine path
-// through a stand-in for ssh, and the refusals before anything runs.
+// whole DEM and the texture against one job on the whole area, a missing
+// DEM and --resume-failed, stops by signals, a full disk, the multi-machine
+// path through a stand-in for ssh, and the refusals before anything runs.
 #include "harness.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -304,6 +306,196 @@ TEST_F(Region, MissingDemReportedThenResumed)
     expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
     EXPECT_TRUE(dir.exists("out/scene.scy"));
     EXPECT_TRUE(dir.exists("out/preview.png"));
+}
+
+// The texture of a region is the one a single job makes of the whole area:
+// the quadrangles' photographs are crops of one photograph rectified with
+// their own records, and the tint layer is made once for the whole mosaic,
+// so no quadrangle's border shows at a seam, whatever the operator blends.
+TEST_F(Region, TextureEqualsOneJobOnTheWholeArea)
+{
+    TempDir dir;
+    // Each quadrangle's photograph is its quarter of a 48 x 48 one, 24 x 24
+    // pixels whose outer edges are its area's edges (warp's corners are
+    // the pixels' outer corners: these records leave a photograph as it is).
+    ASSERT_NO_FATAL_FAILURE(
+        region_inputs(dir, "36.02 0 0 24 0 0 24 24 24 24 24\n36.01 0 0 24 0 0 24 24 24 24 24\n"));
+    ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-ot", "Byte", "-scale", "-outsize", "48", "48",
+                        "grid.tif", "whole.gif"},
+                       dir)
+                  .exit_code,
+              0);
+    for (const Quad& quad : QUADS) {
+        char name[64];
+        std::snprintf(name, sizeof name, "texture_%.4f_%.4f.gif", std::stod(quad.longitude) + 0.005,
+                      std::stod(quad.latitude) - 0.005);
+        ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-srcwin", std::to_string(quad.column * 2),
+                            std::to_string(quad.row * 2), "24", "24", "whole.gif", name},
+                           dir)
+                      .exit_code,
+                  0);
+    }
+    dir.write("region.conf", dir.read("region.conf") + "SV_COLOROPERATOR + 0.6 0.4\n");
+    ProgramRun run = region_run(dir, {"--jobs", "4"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    // One job on the whole area, in a folder of its own.
+    fs::create_directories(dir.root() / "whole");
+    dir.write("whole/palette.tga", dir.read("palette.tga"));
+    dir.write("whole/demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nW\tNM\t-105\t36.02\t24000\t" +
+                                       dir_url(dir) + "/whole.dem\n");
+    dir.write("whole/rectification.txt", "36.02 0 0 48 0 0 48 48 48 48 48\n");
+    dir.write("whole/whole.conf", "IMG_URLFORMAT " + dir_url(dir) + "/whole.gif?%f%f\n"
+                                  "SV_IMAGEWIDTH 0.02\n"
+                                  "SV_DEMLISTFILE " + dir.path("whole/demlist.txt") + "\n"
+                                  "SV_RECTFILE " + dir.path("whole/rectification.txt") + "\n"
+                                  "SV_LOWERELEVATION 300\nSV_UPPERELEVATION 600\nSV_COLOROPERATOR + 0.6 0.4\n");
+    const char* path = std::getenv("PATH");
+    ProgramRun whole = run_program(
+        "/bin/sh", {"-c", "cd whole && exec \"$0\" -105 36.02", SCENEJOB_PATH}, dir,
+        {{"SCENEJOBCONFPATH", dir.path("whole/whole.conf")},
+         {"SCENEJOBCOMMAND", std::nullopt},
+         {"PATH", std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "")}});
+    ASSERT_EQ(whole.exit_code, 0) << whole.out << whole.err;
+
+    RasterImage expected;
+    RasterImage mosaic;
+    ASSERT_EQ(raster_read(dir.path("whole/texture.tga").c_str(), expected), 1);
+    ASSERT_EQ(raster_read(dir.path("out/texture.tga").c_str(), mosaic), 1);
+    ASSERT_EQ(mosaic.header.width, expected.header.width);
+    ASSERT_EQ(mosaic.header.height, expected.header.height);
+    int differing = 0;
+    for (int y = 1; y + 1 < expected.header.height; ++y) {
+        for (int x = 1; x + 1 < expected.header.width; ++x) {
+            unsigned char a[3];
+            unsigned char b[3];
+            raster_get_pixel(expected, x, y, a);
+            raster_get_pixel(mosaic, x, y, b);
+            if ((a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) && differing++ == 0) {
+                ADD_FAILURE() << "first differing pixel: column " << x << ", row " << y;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// A stop by a signal while the quadrangles run (each held up in grab,
+// fetching its photograph from a FIFO no one writes): region stops them
+// all, names them, says how to go on, and ends with the signal; no job
+// holds a folder afterwards, and --resume-failed makes the clean products.
+struct StopCase {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
+
+class RegionStop : public Region, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(RegionStop, QuadranglesStopAndResume)
+{
+    const StopCase& stop = GetParam();
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    std::vector<std::string> textures;
+    for (const Quad& quad : QUADS) {
+        char name[64];
+        std::snprintf(name, sizeof name, "texture_%.4f_%.4f.gif", std::stod(quad.longitude) + 0.005,
+                      std::stod(quad.latitude) - 0.005);
+        textures.push_back(name);
+        fs::remove(dir.root() / name);
+        ASSERT_EQ(tool_run({"mkfifo", name}, dir).exit_code, 0);
+    }
+    // bash with job control, so that region in the background keeps its
+    // own SIGINT; the signal goes once every job holds its folder.
+    std::string script = "set -m\n\"$0\" --jobs 4 \"$@\" > region.out 2> region.err &\npid=$!\n"
+                         "for i in $(seq 200); do\n"
+                         "  n=$(ls out/quads/*/.region.lock 2>/dev/null | wc -l)\n"
+                         "  [ \"$n\" -eq 4 ] && break\n  sleep 0.05\ndone\nsleep 0.3\n"
+                         "kill -" + std::to_string(stop.signal_number) + " $pid\nwait $pid\necho $?\n";
+    ProgramRun run = run_program(
+        "/bin/bash",
+        {"-c", script, REGION_PATH, dir.path("region.conf"), UL_LONG, UL_LAT, "2", "2", dir.path("out")}, dir,
+        {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}});
+    std::string err = dir.read("region.err");
+    ASSERT_EQ(run.out, std::to_string(128 + stop.signal_number) + "\n") << err;
+    EXPECT_NE(err.find("4 of 4 quadrangles did not finish: -105_36.02 -104.99_36.02 -105_36.01 -104.99_36.01\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("run again with --resume-failed"), std::string::npos) << err;
+    // No job of the run is left: every folder's lock is free.
+    for (const Quad& quad : QUADS) {
+        EXPECT_EQ(tool_run({"flock", "-n", quad_file(dir, quad, ".region.lock"), "true"}, dir).exit_code, 0)
+            << quad.folder;
+    }
+
+    std::string texture = dir.read("texture.gif");
+    for (const std::string& name : textures) {
+        fs::remove(dir.root() / name);
+        dir.write(name, texture);
+    }
+    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
+    for (const std::string& name : dir.names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+const StopCase STOP_CASES[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"HangUp", SIGHUP}};
+
+INSTANTIATE_TEST_SUITE_P(Signals, RegionStop, testing::ValuesIn(STOP_CASES),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A job that an earlier run left holding a quadrangle's folder is not
+// raced: region refuses before anything runs.
+TEST_F(Region, FolderHeldByAnEarlierJobIsRefused)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    const Quad& held = QUADS[1];
+    fs::create_directories(dir.root() / "out/quads" / held.folder);
+    // The "job": a lock held while the region starts, released after it.
+    ProgramRun run = run_program(
+        "/bin/sh",
+        {"-c", "lock=$1; shift; exec flock \"$lock\" \"$0\" \"$@\"", REGION_PATH, quad_file(dir, held, ".region.lock"), "--jobs", "4",
+         dir.path("region.conf"), UL_LONG, UL_LAT, "2", "2", dir.path("out")},
+        dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    EXPECT_EQ(run.exit_code, 9);
+    EXPECT_EQ(run.err, "region: a job of an earlier run still works in quadrangle " + std::string(held.folder) +
+                           " of \"" + dir.path("out/quads") + "\"; wait for it to end or stop it\n");
+    EXPECT_FALSE(dir.exists("out/quads/joblog.txt"));
+}
+
+// A full disk (here a file-size limit) while the mosaic is made: the file
+// that could not be written is named, nothing is left half-written, and
+// --resume-failed makes the mosaic once there is room.
+TEST_F(Region, FullDiskAtTheMosaicThenResumed)
+{
+    TempDir dir;
+    // 200 x 100 photographs: each quadrangle's file fits under the limit,
+    // the 400 x 200 mosaic does not.
+    ASSERT_NO_FATAL_FAILURE(
+        region_inputs(dir, "36.02 0 0 19 0 0 19 19 19 200 100\n36.01 0 0 19 0 0 19 19 19 200 100\n"));
+    std::vector<std::string> args = {"100000", "0", REGION_PATH, "--jobs", "4", dir.path("region.conf"),
+                                     UL_LONG, UL_LAT, "2", "2", dir.path("out")};
+    ProgramRun full = run_program(LIMITED_PATH, args, dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    EXPECT_EQ(full.exit_code, 6) << full.err;
+    EXPECT_NE(full.err.find("Cannot write output file \"" + dir.path("out/")), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("region: the texture mosaic could not be made\n"), std::string::npos) << full.err;
+    EXPECT_FALSE(dir.exists("out/texture.tga"));
+    EXPECT_FALSE(dir.exists("out/elevation.tga"));
+
+    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    expect_raster_size(dir.path("out/texture.tga"), 400, 200);
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "elevation.tga" || name == "texture.tga" || name == "scene.scy" ||
+                    name == "preview.png" || name == "quads")
+            << name;
+    }
 }
 
 // The quadrangles run on a "machine" reached through a stand-in for ssh
