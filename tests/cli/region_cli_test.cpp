@@ -379,6 +379,9 @@ TEST_F(Region, TextureEqualsOneJobOnTheWholeArea)
     EXPECT_EQ(differing, 0);
 }
 
+// The cases below need POSIX signals, flock and a file-size limit, as
+// region itself does.
+#ifdef LIMITED_PATH
 // A stop by a signal while the quadrangles run (each held up in grab,
 // fetching its photograph from a FIFO no one writes): region stops them
 // all, names them, says how to go on, and ends with the signal; no job
@@ -497,6 +500,8 @@ TEST_F(Region, FullDiskAtTheMosaicThenResumed)
             << name;
     }
 }
+
+#endif
 
 // The quadrangles run on a "machine" reached through a stand-in for ssh
 // that runs the command in another folder: with the inputs transferred and
