@@ -644,6 +644,79 @@ TEST_P(RegionRefusal, NothingRuns)
 INSTANTIATE_TEST_SUITE_P(Cases, RegionRefusal, testing::ValuesIn(REFUSAL_CASES),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// One table of settings files read by scenejob (what its batch job says)
+// and by region (region-query, its reader): both read every case alike.
+struct SettingsCase {
+    const char* name;
+    const char* lines;        // before the lookups' two lines
+    const char* url_centre;   // the texture URL's centre for the corner -105, 36
+    const char* elevations;   // tint's last two arguments
+    const char* color_operator;
+};
+
+const SettingsCase SETTINGS_CASES[] = {
+    {"BareKeyKeepsTheValue", "SV_IMAGEWIDTH 0.125\nSV_IMAGEWIDTH\n", "-104.9375_35.9375", "0 8192", "* 0 0"},
+    {"LastLineWins", "SV_IMAGEWIDTH 0.5\nSV_IMAGEWIDTH 0.25\nSV_COLOROPERATOR + 1 1\nSV_COLOROPERATOR + 0.6 0.4\n",
+     "-104.8750_35.8750", "0 8192", "+ 0.6 0.4"},
+    {"CommentsIndentsAndCrLf", "  # SV_IMAGEWIDTH 9\r\n\tSV_IMAGEWIDTH 0.125\r\nSV_LOWERELEVATION\t250\r\n",
+     "-104.9375_35.9375", "250 8192", "* 0 0"},
+    {"NumbersAsTheyLead", "SV_IMAGEWIDTH .25e0x\nSV_LOWERELEVATION 12abc\nSV_UPPERELEVATION -40\n",
+     "-104.8750_35.8750", "12 -40", "* 0 0"},
+    {"KeyAsAPrefix", "SV_IMAGEWIDTHS 0.5\n", "-104.7500_35.7500", "0 8192", "* 0 0"},
+};
+
+void PrintTo(const SettingsCase& settings, std::ostream* out)
+{
+    *out << settings.name;
+}
+
+class RegionSettings : public Region, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(RegionSettings, ReadAsScenejobReadsThem)
+{
+    const SettingsCase& settings = GetParam();
+    TempDir dir;
+    dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nQ\tNM\t-105\t36\t24000\tfile:///x/q.dem\n");
+    dir.write("rectification.txt", "36 0 0 19 0 0 19 19 19 30 20\n");
+    std::string conf = std::string("IMG_URLFORMAT file:///x/t_%.4f_%.4f.gif\n") + settings.lines +
+                       "SV_DEMLISTFILE " + dir.path("demlist.txt") + "\nSV_RECTFILE " + dir.path("rectification.txt") +
+                       "\n";
+    dir.write("job.conf", conf);
+
+    // scenejob writes its job and hands it to an interpreter that does nothing.
+    ProgramRun job = run_program(SCENEJOB_PATH, {"-105", "36"}, dir,
+                                 {{"SCENEJOBCONFPATH", dir.path("job.conf")}, {"COMSPEC", std::string("/bin/true")},
+                                  {"SCENEJOBCOMMAND", std::nullopt}});
+    ASSERT_EQ(job.exit_code, 0) << job.out << job.err;
+    std::string script = dir.read("SCENEJOB.BAT");
+    EXPECT_NE(script.find(std::string("t_") + settings.url_centre + ".gif"), std::string::npos) << script;
+    EXPECT_NE(script.find(std::string("color.tga ") + settings.elevations), std::string::npos) << script;
+    EXPECT_NE(script.find(std::string("texture.tga ") + settings.color_operator + " 18"), std::string::npos) << script;
+
+    ProgramRun query = run_program(std::string(CHAIN_BIN_DIR) + "/region-query", {"settings", "job.conf"}, dir);
+    ASSERT_EQ(query.exit_code, 0) << query.err;
+    std::istringstream lines(query.out);
+    std::string width, dem_list, rect_file, lower, upper, color_operator;
+    std::getline(lines, width);
+    std::getline(lines, dem_list);
+    std::getline(lines, rect_file);
+    std::getline(lines, lower);
+    std::getline(lines, upper);
+    std::getline(lines, color_operator);
+    // The texture URL's centre that region-query's width gives.
+    char centre[64];
+    const double w = std::stod(width);
+    std::snprintf(centre, sizeof centre, "%.4f_%.4f", -105 + w / 2, 36 - w / 2);
+    EXPECT_EQ(centre, std::string(settings.url_centre));
+    EXPECT_EQ(dem_list, dir.path("demlist.txt"));
+    EXPECT_EQ(rect_file, dir.path("rectification.txt"));
+    EXPECT_EQ(lower + " " + upper, settings.elevations);
+    EXPECT_EQ(color_operator, settings.color_operator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionSettings, testing::ValuesIn(SETTINGS_CASES),
+                         [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
 // A wrong operand count prints the usage text to standard error.
 TEST_F(Region, WrongOperandCount)
 {
