@@ -44,6 +44,7 @@ readonly EXIT_PREVIEW=7      # preview failed
 readonly EXIT_RESUME=8       # --resume-failed for another region than the one in OUTPUT_DIR
 readonly EXIT_BUSY=9         # another run of region, or a job it left, still works in OUTPUT_DIR
 readonly EXIT_USAGE=10       # wrong arguments
+readonly EXIT_RENDER=11      # --render: solvane failed on the mosaic's scene.scy
 
 readonly PROGRAM=region
 readonly VERSION=1.0
@@ -79,6 +80,9 @@ quadrangle, and palette.tga beside it colours them.
       --bar               show GNU parallel's progress bar
       --resume-failed     run only the quadrangles that failed or did not run
                             in the last run into OUTPUT_DIR, then the mosaic
+      --render            render the mosaic's scene.scy with solvane into
+                            OUTPUT_DIR/image000.tga (skipped, with a message,
+                            when solvane is not installed)
   -S, --sshlogin=LOGIN    run quadrangles on LOGIN (GNU parallel's form; ":"
                             is this machine); may be given more than once
       --sshloginfile=FILE   take the logins from FILE
@@ -96,8 +100,8 @@ with --resume-failed to finish.  Exit codes: 0 the mosaic was written, 1 a
 quadrangle failed, 2 an input cannot be read, 3 the output folder cannot be
 written, 4 the mosaic would be above 65535 pixels, 5 a program is missing,
 6 the mosaic step failed, 7 preview failed, 8 a resumed region differs,
-9 another run still works in the output folder, 10 wrong arguments; stopped
-by a signal, region ends with that signal.
+9 another run still works in the output folder, 10 wrong arguments,
+11 solvane failed; stopped by a signal, region ends with that signal.
 EOF
 }
 
@@ -115,12 +119,11 @@ usage_error() {
 self_dir=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 
 # program_find NAME: the path of a program of the chain, looked up beside
-# region, then in the current folder, then along PATH; empty when absent.
+# region (after symbolic links), then along PATH; empty when absent.  The
+# current folder is not searched: it may hold anything.
 program_find() {
   if [ -x "$self_dir/$1" ]; then
     printf '%s\n' "$self_dir/$1"
-  elif [ -x "./$1" ]; then
-    printf '%s\n' "$PWD/$1"
   else
     command -v "$1" || true
   fi
@@ -194,6 +197,7 @@ stop_end() {
 jobs=""
 bar=0
 resume=0
+render=0
 shared=0
 ssh_command=""
 logins=()
@@ -216,6 +220,7 @@ while [ $# -gt 0 ]; do
     -j*) jobs=${1#-j}; shift
       [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage_error "--jobs needs a whole number above 0, not '$jobs'" ;;
     --bar) bar=1; shift ;;
+    --render) render=1; shift ;;
     --resume-failed) resume=1; shift ;;
     --shared) shared=1; shift ;;
     -S|--sshlogin|--sshlogin=*) option_value "$@"; logins+=(--sshlogin "$value"); shift "$shift_count" ;;
@@ -576,4 +581,14 @@ mosaic_step "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null |
 mosaic_step "$program_preview" elevation.tga texture.tga preview.png > /dev/null ||
   fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
 echo "The scenery: $output_dir/scene.scy"
+if [ "$render" -eq 1 ]; then
+  program_solvane=$(program_find solvane)
+  if [ -z "$program_solvane" ]; then
+    printf '%s: the renderer solvane is not installed; scene.scy was not rendered\n' "$PROGRAM" >&2
+  else
+    mosaic_step "$program_solvane" scene.scy -final ||
+      fail "solvane could not render \"$output_dir/scene.scy\"" "$EXIT_RENDER"
+    echo "The picture: $output_dir/image000.tga"
+  fi
+fi
 exit "$EXIT_OK"

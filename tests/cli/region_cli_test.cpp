@@ -225,8 +225,17 @@ TEST_F(Region, MosaicEqualsTheWholeDem)
 {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
-    ProgramRun run = region_run(dir, {"--jobs", "4"});
+    ProgramRun run = region_run(dir, {"--jobs", "4", "--render"});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The renderer draws the mosaic's scene where it is installed beside
+    // region; elsewhere region says so and ends as without --render.
+    if (fs::exists(fs::path(CHAIN_BIN_DIR) / "solvane")) {
+        expect_raster_size(dir.path("out/image000.tga"), 640, 480);
+    } else {
+        EXPECT_NE(run.err.find("region: the renderer solvane is not installed; scene.scy was not rendered\n"),
+                  std::string::npos)
+            << run.err;
+    }
     ASSERT_EQ(tool_run({RELIEF_PATH, "whole.dem", "whole.tga"}, dir).exit_code, 0);
     // Every post is above 0: a cell of 0 is one no profile reached, a
     // column or row lost to the coordinates' rounding noise.
