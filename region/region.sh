@@ -159,7 +159,10 @@ child=""
 stop_signal=""
 stop_on() {
   stop_signal=$1
-  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+  if [ -n "$child" ]; then
+    # A job run here leads a process group of its own: all of it stops.
+    kill -TERM -- "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null
+  fi
   return 0
 }
 trap 'stop_on INT' INT
@@ -422,16 +425,60 @@ if [ "$resume" -eq 1 ]; then
 else
   echo "Running $total quadrangles in $quads"
 fi
-parallel_status=0
-run_child sh -c 'cd "$1" && shift && exec "$@"' region "$output_dir" "$parallel" "${parallel_args[@]}" \
-  "$job_command" {region_lock}>&- || parallel_status=$?
-
-# The outcome of each quadrangle: the last line of the job log for its
-# sequence number (a resumed run adds lines), so "exit signal" or nothing.
+# job_log_read: the outcome of each quadrangle by its sequence number, the
+# last line of the job log for it (a resumed run adds lines): "exit
+# signal", or nothing.
 declare -A outcome=()
-while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
-  [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
-done < <(cat "$joblog" 2>/dev/null)
+job_log_read() {
+  outcome=()
+  local seq exitval signal
+  while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
+    [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
+  done < <(cat "$joblog" 2>/dev/null)
+}
+
+# The quadrangles this run has to run, by sequence number.
+pending=()
+[ "$resume" -eq 1 ] && job_log_read
+for ((seq = 1; seq <= total; seq++)); do
+  [ "$resume" -eq 1 ] && [ "${outcome[$seq]:-}" = "0 0" ] && continue
+  pending+=("$seq")
+done
+
+# job_run_here SEQ: one quadrangle run on this machine without GNU
+# parallel (whose start-up would cost more than the job), in a process
+# group of its own so that a stop reaches all of it, and logged as parallel
+# logs it so that --resume-failed reads it alike.
+job_run_here() {
+  local seq=$1 line folder long lat command start end status=0
+  line=$(sed -n "${seq}p" "$list")
+  IFS=$'\t' read -r folder long lat <<< "$line"
+  command=${job_command//'{1}'/$(printf '%q' "$folder")}
+  command=${command//'{2}'/$(printf '%q' "$long")}
+  command=${command//'{3}'/$(printf '%q' "$lat")}
+  if [ "$resume" -eq 0 ] || [ ! -s "$joblog" ]; then
+    printf 'Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n' > "$joblog" ||
+      fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+  fi
+  start=$(date +%s.%N)
+  run_child setsid -w sh -c 'cd "$1" && exec sh -c "$2"' region "$output_dir" "$command" {region_lock}>&- ||
+    status=$?
+  [ -n "$stop_signal" ] && return 0
+  end=$(date +%s.%N)
+  awk -v seq="$seq" -v start="$start" -v end="$end" -v status="$status" -v command="$command" 'BEGIN {
+    printf "%d\t:\t%.3f\t%10.3f\t0\t0\t%d\t0\t%s\n", seq, start, end - start, status, command }' >> "$joblog" ||
+    fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+}
+
+parallel_status=0
+if [ ${#logins[@]} -eq 0 ] && [ ${#pending[@]} -le 1 ]; then
+  [ ${#pending[@]} -eq 1 ] && job_run_here "${pending[0]}"
+else
+  run_child sh -c 'cd "$1" && shift && exec "$@"' region "$output_dir" "$parallel" "${parallel_args[@]}" \
+    "$job_command" {region_lock}>&- || parallel_status=$?
+fi
+
+job_log_read
 
 if [ -n "$stop_signal" ]; then
   unfinished=()

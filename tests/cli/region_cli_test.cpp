@@ -398,6 +398,7 @@ TEST_F(Region, TextureEqualsOneJobOnTheWholeArea)
 struct StopCase {
     const char* name;
     int signal_number;
+    int side;  // the region's columns and rows: 1 runs its one job without GNU parallel
 };
 
 void PrintTo(const StopCase& stop, std::ostream* out)
@@ -426,22 +427,25 @@ TEST_P(RegionStop, QuadranglesStopAndResume)
     std::string script = "set -m\n\"$0\" --jobs 4 \"$@\" > region.out 2> region.err &\npid=$!\n"
                          "for i in $(seq 200); do\n"
                          "  n=$(ls out/quads/*/.region.lock 2>/dev/null | wc -l)\n"
-                         "  [ \"$n\" -eq 4 ] && break\n  sleep 0.05\ndone\nsleep 0.3\n"
+                         "  [ \"$n\" -eq " + std::to_string(stop.side * stop.side) + " ] && break\n"
+                         "  sleep 0.05\ndone\nsleep 0.3\n"
                          "kill -" + std::to_string(stop.signal_number) + " $pid\nwait $pid\necho $?\n";
+    const std::string side = std::to_string(stop.side);
     ProgramRun run = run_program(
         "/bin/bash",
-        {"-c", script, REGION_PATH, dir.path("region.conf"), UL_LONG, UL_LAT, "2", "2", dir.path("out")}, dir,
+        {"-c", script, REGION_PATH, dir.path("region.conf"), UL_LONG, UL_LAT, side, side, dir.path("out")}, dir,
         {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}});
     std::string err = dir.read("region.err");
     ASSERT_EQ(run.out, std::to_string(128 + stop.signal_number) + "\n") << err;
-    EXPECT_NE(err.find("4 of 4 quadrangles did not finish: -105_36.02 -104.99_36.02 -105_36.01 -104.99_36.01\n"),
-              std::string::npos)
-        << err;
+    const std::string unfinished = stop.side == 1 ? "1 of 1 quadrangles did not finish: -105_36.02\n"
+                                                  : "4 of 4 quadrangles did not finish: -105_36.02 -104.99_36.02 "
+                                                    "-105_36.01 -104.99_36.01\n";
+    EXPECT_NE(err.find(unfinished), std::string::npos) << err;
     EXPECT_NE(err.find("run again with --resume-failed"), std::string::npos) << err;
     // No job of the run is left: every folder's lock is free.
-    for (const Quad& quad : QUADS) {
-        EXPECT_EQ(tool_run({"flock", "-n", quad_file(dir, quad, ".region.lock"), "true"}, dir).exit_code, 0)
-            << quad.folder;
+    for (int q = 0; q < stop.side * stop.side; ++q) {
+        EXPECT_EQ(tool_run({"flock", "-n", quad_file(dir, QUADS[q], ".region.lock"), "true"}, dir).exit_code, 0)
+            << QUADS[q].folder;
     }
 
     std::string texture = dir.read("texture.gif");
@@ -449,16 +453,64 @@ TEST_P(RegionStop, QuadranglesStopAndResume)
         fs::remove(dir.root() / name);
         dir.write(name, texture);
     }
-    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    std::vector<std::string> args = {"--jobs", "4", "--resume-failed", dir.path("region.conf"), UL_LONG, UL_LAT,
+                                     side, side, dir.path("out")};
+    ProgramRun resumed = run_program(REGION_PATH, args, dir,
+                                     {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
-    expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
-    for (const std::string& name : dir.names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    // Alone, the northern quadrangle keeps its 30 pixels.
+    expect_raster_size(dir.path("out/texture.tga"), stop.side == 1 ? 30 : TEXTURE_WIDTH, stop.side * 20);
+    // Nothing of the mosaic is left (the quadrangles' folders are their
+    // programs' to keep clean).
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".part"), std::string::npos) << entry.path();
+        EXPECT_EQ(name.rfind("mosaic.", 0), std::string::npos) << entry.path();
+    }
 }
 
-const StopCase STOP_CASES[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"HangUp", SIGHUP}};
+const StopCase STOP_CASES[] = {{"Interrupt", SIGINT, 2},
+                               {"Terminate", SIGTERM, 2},
+                               {"HangUp", SIGHUP, 2},
+                               {"InterruptTheOneJob", SIGINT, 1}};
 
 INSTANTIATE_TEST_SUITE_P(Signals, RegionStop, testing::ValuesIn(STOP_CASES),
                          [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A stop while the mosaic is made (here in a tint that waits for ever: a
+// copy of region whose folder holds it): the step stops, nothing of the
+// mosaic is left, region says how to go on and ends with the signal.
+TEST_F(Region, StopDuringTheMosaic)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    ProgramRun first = region_run(dir, {"--jobs", "4"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    fs::create_directories(dir.root() / "bin");
+    for (const auto& entry : fs::directory_iterator(CHAIN_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "tint" && name != "region") fs::create_symlink(entry.path(), dir.root() / "bin" / name);
+    }
+    fs::copy_file(REGION_PATH, dir.root() / "bin/region");
+    dir.write("bin/tint", "#!/bin/sh\n: > \"$0.started\"\nexec sleep 30\n");
+    fs::permissions(dir.root() / "bin/tint", fs::perms::owner_all);
+    std::string script = "set -m\n\"$0\" --resume-failed \"$@\" > region.out 2> region.err &\npid=$!\n"
+                         "for i in $(seq 200); do [ -f bin/tint.started ] && break; sleep 0.05; done\n"
+                         "kill -INT $pid\nwait $pid\necho $?\n";
+    ProgramRun run = run_program("/bin/bash",
+                                 {"-c", script, dir.path("bin/region"), dir.path("region.conf"), UL_LONG, UL_LAT, "2",
+                                  "2", dir.path("out")},
+                                 dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    std::string err = dir.read("region.err");
+    EXPECT_EQ(run.out, std::to_string(128 + SIGINT) + "\n") << err;
+    EXPECT_NE(err.find("region: stopped by SIGINT while making the mosaic; the quadrangles are complete: run again "
+                       "with --resume-failed to make it\n"),
+              std::string::npos)
+        << err;
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        EXPECT_EQ(entry.path().filename().string().rfind("mosaic.", 0), std::string::npos) << entry.path();
+    }
+}
 
 // A job that an earlier run left holding a quadrangle's folder is not
 // raced: region refuses before anything runs.
