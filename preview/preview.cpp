@@ -369,7 +369,8 @@ int output_write(const PreviewJob& job, FilePtr& file)
 
 // The picture as a PNG file: the rows (each after filter byte 0, no
 // filter) are cut into bands that worker threads deflate on their own at
-// PNG_LEVEL, each ending on a byte boundary (a sync flush) but the last;
+// PNG_LEVEL with run-length matches only (twice the speed of the fastest
+// full search on photographs, for a file some 10% larger), each ending on a byte boundary (a sync flush) but the last;
 // their outputs, in order, make one zlib stream, whose check value is the
 // bands' Adler-32 values combined.  Each band's output is an IDAT chunk.
 // 0 when there was no memory for it; a write error is the stream's.
@@ -398,7 +399,7 @@ int png_picture_write(const Picture& picture, int threads, std::FILE* file)
     auto compress = [&](Band& band, bool final_band) {
         z_stream stream;
         std::memset(&stream, 0, sizeof stream);
-        if (deflateInit2(&stream, PNG_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&stream, PNG_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) {
             band.failed = true;
             return;
         }
