@@ -323,6 +323,43 @@ done
 for ((i = 0; i < columns; i++)); do texture_widths+=" $widest"; done
 mosaic_check texture "$texture_widths" "$texture_heights" || exit "$EXIT_TOO_LARGE"
 
+# Only quadrangles the lookups serve are started: each corner needs its DEM
+# list record, each row's latitude its rectification record.  Otherwise
+# the region is refused with the largest one (from the north-west corner)
+# they serve.
+corners=()
+for ((j = 0; j < rows; j++)); do
+  for ((i = 0; i < columns; i++)); do corners+=("${column_long[i]}" "${row_lat[j]}"); done
+done
+mapfile -t served < <("$program_region_query" dem "$dem_list" "${corners[@]}" 2>/dev/null)
+unserved=""
+served_count=0
+best_columns=0
+best_rows=0
+run_min=$columns
+for ((j = 0; j < rows; j++)); do
+  run=0
+  for ((i = 0; i < columns; i++)); do
+    ok=${served[j * columns + i]:-0}
+    [ -n "${row_texture[j]:-}" ] || ok=0
+    if [ "$ok" = 1 ]; then
+      served_count=$((served_count + 1))
+      [ "$run" -eq "$i" ] && run=$((i + 1))
+    elif [ -z "$unserved" ]; then
+      unserved=${column_long[i]}_${row_lat[j]}
+    fi
+  done
+  [ "$run" -lt "$run_min" ] && run_min=$run
+  if [ $((run_min * (j + 1))) -gt $((best_columns * best_rows)) ]; then
+    best_columns=$run_min
+    best_rows=$((j + 1))
+  fi
+done
+if [ -n "$unserved" ]; then
+  fail "the DEM list and the rectification file serve $served_count of $((columns * rows)) quadrangles (the first one without its records: $unserved); the largest region they serve from the north-west corner is $best_columns x $best_rows quadrangles" \
+    "$EXIT_INPUT"
+fi
+
 # ---- The quadrangles
 
 quads=$output_dir/quads

@@ -9,6 +9,8 @@
 //                                     empty line when it has no record
 //   region-query size RASTER...       per raster "width height", or an empty
 //                                     line when it is no readable raster
+//   region-query dem FILE LONG LAT...  per corner "1" when the DEM list has
+//                                     its record, else "0"
 //
 // Everything region's shell code would otherwise parse itself comes from
 // here, so region and scenejob cannot read a file differently.
@@ -31,7 +33,8 @@ int usage_print()
 {
     std::fputs("Usage: region-query settings FILE\n"
                "   or: region-query rect FILE LATITUDE...\n"
-               "   or: region-query size RASTER...\n",
+               "   or: region-query size RASTER...\n"
+               "   or: region-query dem FILE LONG LAT...\n",
                stderr);
     return QUERY_USAGE;
 }
@@ -80,6 +83,19 @@ int size_print(int count, char** paths)
     return QUERY_OK;
 }
 
+// Whether the DEM list serves each corner, as scenejob looks it up (its
+// message for a corner it lacks on standard error).
+int dem_print(const char* path, int count, char** corners)
+{
+    if (count % 2 != 0) return usage_print();
+    for (int i = 0; i + 1 < count; i += 2) {
+        std::string url;
+        const int found = dem_list_find(path, text_to_double(corners[i]), text_to_double(corners[i + 1]), url);
+        std::printf("%d\n", found ? 1 : 0);
+    }
+    return QUERY_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -88,5 +104,6 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "settings") == 0 && argc == 3) return settings_print(argv[2]);
     if (std::strcmp(argv[1], "rect") == 0) return rect_print(argv[2], argc - 3, argv + 3);
     if (std::strcmp(argv[1], "size") == 0) return size_print(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "dem") == 0) return dem_print(argv[2], argc - 3, argv + 3);
     return usage_print();
 }

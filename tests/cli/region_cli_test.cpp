@@ -635,32 +635,40 @@ struct RefusalCase {
     const char* settings_line;           // appended to the settings
     const char* removed;                 // an input file taken away
     const char* rect_records;
+    const char* unlisted;                // a quadrangle the DEM list lacks
     int exit_code;
     const char* err;                     // "@DIR@" stands for the folder
 };
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"BaselineRuns", {}, UL_LONG, "", "", RECT_RECORDS, 1, nullptr},
-    {"ImageWidthZero", {}, UL_LONG, "SV_IMAGEWIDTH 0\n", "", RECT_RECORDS, 2,
+    {"BaselineRuns", {}, UL_LONG, "", "", RECT_RECORDS, "", 1, nullptr},
+    {"ImageWidthZero", {}, UL_LONG, "SV_IMAGEWIDTH 0\n", "", RECT_RECORDS, "", 2,
      "region: SV_IMAGEWIDTH in \"@DIR@/region.conf\" must be above 0 to lay out the quadrangles\n"},
-    {"NoSettings", {}, UL_LONG, "", "region.conf", RECT_RECORDS, 2,
+    {"NoSettings", {}, UL_LONG, "", "region.conf", RECT_RECORDS, "", 2,
      "region: cannot read the settings file \"@DIR@/region.conf\"\n"},
-    {"NoDemList", {}, UL_LONG, "", "demlist.txt", RECT_RECORDS, 2,
+    {"NoDemList", {}, UL_LONG, "", "demlist.txt", RECT_RECORDS, "", 2,
      "region: cannot read the DEM list file \"@DIR@/demlist.txt\"\n"},
-    {"NoPalette", {}, UL_LONG, "", "palette.tga", RECT_RECORDS, 2,
+    {"NoPalette", {}, UL_LONG, "", "palette.tga", RECT_RECORDS, "", 2,
      "region: cannot read the palette \"@DIR@/palette.tga\"\n"},
     // 2 x 40000 pixels wide: one column fits, both rows do.
     {"MosaicTooWide", {}, UL_LONG, "", "",
-     "36.02 0 0 19 0 0 19 19 19 40000 20\n36.01 0 0 19 0 0 19 19 19 40000 20\n", 4,
+     "36.02 0 0 19 0 0 19 19 19 40000 20\n36.01 0 0 19 0 0 19 19 19 40000 20\n", "", 4,
      "region: the texture mosaic would be 80000 x 40 pixels, above 65535; "
      "the largest region that fits is 1 x 2 quadrangles\n"},
-    {"ResumeOtherRegion", {"--resume-failed"}, UL_LONG, "", "", RECT_RECORDS, 8,
+    // The lookups serve only some quadrangles: the largest region they serve.
+    {"NoRecordOfARow", {}, UL_LONG, "", "", "36.02 0 0 19 0 0 19 19 19 30 20\n", "", 2,
+     "region: the DEM list and the rectification file serve 2 of 4 quadrangles (the first one without its "
+     "records: -105_36.01); the largest region they serve from the north-west corner is 2 x 1 quadrangles\n"},
+    {"NoDemRecord", {}, UL_LONG, "", "", RECT_RECORDS, "-105_36.01", 2,
+     "region: the DEM list and the rectification file serve 3 of 4 quadrangles (the first one without its "
+     "records: -105_36.01); the largest region they serve from the north-west corner is 2 x 1 quadrangles\n"},
+    {"ResumeOtherRegion", {"--resume-failed"}, UL_LONG, "", "", RECT_RECORDS, "", 8,
      "region: \"@DIR@/out\" holds another region; --resume-failed resumes only the same quadrangles\n"},
-    {"LongitudeNotANumber", {}, "west", "", "", RECT_RECORDS, 10,
+    {"LongitudeNotANumber", {}, "west", "", "", RECT_RECORDS, "", 10,
      "region: ULlong must be a decimal number, not 'west'\nTry 'region --help' for more information.\n"},
-    {"JobsNotANumber", {"--jobs", "all"}, UL_LONG, "", "", RECT_RECORDS, 10,
+    {"JobsNotANumber", {"--jobs", "all"}, UL_LONG, "", "", RECT_RECORDS, "", 10,
      "region: --jobs needs a whole number above 0, not 'all'\nTry 'region --help' for more information.\n"},
-    {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, 10,
+    {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, "", 10,
      "region: unrecognized option '--fast'\nTry 'region --help' for more information.\n"},
 };
 
@@ -675,7 +683,14 @@ TEST_P(RegionRefusal, NothingRuns)
 {
     const RefusalCase& refusal = GetParam();
     TempDir dir;
-    region_settings(dir, "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n", refusal.rect_records);
+    // Every quadrangle has its records; their DEMs are missing.
+    std::string dem_list = "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n";
+    for (const Quad& quad : QUADS) {
+        if (std::string(quad.folder) == refusal.unlisted) continue;
+        dem_list += std::string("Q\tNM\t") + quad.longitude + "\t" + quad.latitude + "\t24000\t" + dir_url(dir) +
+                    "/missing.dem\n";
+    }
+    region_settings(dir, dem_list, refusal.rect_records);
     dir.write("region.conf", dir.read("region.conf") + refusal.settings_line);
     if (*refusal.removed) fs::remove(dir.root() / refusal.removed);
     if (refusal.options == std::vector<std::string>{"--resume-failed"}) {
