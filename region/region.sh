@@ -197,7 +197,29 @@ stop_end() {
 
 # ---- Arguments
 
+# path_from_start PATH: PATH as seen from where region was started (it
+# runs GNU parallel in OUTPUT_DIR); parallel's own names ".." and "-" stay.
+path_from_start() {
+  case $1 in
+    /*|..|-) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$PWD" "$1" ;;
+  esac
+}
+
+# login_is_here LOGIN: whether every login of a -S value is this machine
+# (":", with or without a number of jobs).
+login_is_here() {
+  local login
+  local -a list
+  IFS=, read -r -a list <<< "$1"
+  for login in "${list[@]}"; do
+    [[ $login =~ ^([0-9]+/)?:$ ]] || return 1
+  done
+  return 0
+}
+
 jobs=""
+remote=0
 bar=0
 resume=0
 render=0
@@ -226,9 +248,14 @@ while [ $# -gt 0 ]; do
     --render) render=1; shift ;;
     --resume-failed) resume=1; shift ;;
     --shared) shared=1; shift ;;
-    -S|--sshlogin|--sshlogin=*) option_value "$@"; logins+=(--sshlogin "$value"); shift "$shift_count" ;;
-    --sshloginfile|--sshloginfile=*) option_value "$@"; logins+=(--sshloginfile "$value"); shift "$shift_count" ;;
-    --ssh|--ssh=*) option_value "$@"; ssh_command=$value; shift "$shift_count" ;;
+    -S|--sshlogin|--sshlogin=*) option_value "$@"; logins+=(--sshlogin "$value"); shift "$shift_count"
+      login_is_here "$value" || remote=1 ;;
+    --sshloginfile|--sshloginfile=*) option_value "$@"; logins+=(--sshloginfile "$(path_from_start "$value")")
+      remote=1; shift "$shift_count" ;;
+    --ssh|--ssh=*) option_value "$@"; ssh_command=$value; shift "$shift_count"
+      # A relative path of the command is taken from where region started.
+      first=${ssh_command%% *}
+      [[ $first == */* ]] && ssh_command=$(path_from_start "$first")${ssh_command:${#first}} ;;
     --) shift; operands+=("$@"); break ;;
     -[0-9.]*) operands+=("$1"); shift ;;   # a negative longitude or latitude
     -?*) usage_error "unrecognized option '$1'" ;;
@@ -432,11 +459,23 @@ fi
 # go to scenejob.log in its folder; it never starts the renderer.  The
 # job holds its folder's lock for its whole run, and so does whatever it
 # leaves running when it is stopped.
-scenejob=$program_scenejob
-[ ${#logins[@]} -gt 0 ] && scenejob=scenejob
-printf -v job_command 'cd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '\
-'flock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf %q {2} {3} '\
-'> scenejob.log 2>&1' "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
+# On another machine scenejob is found along its PATH; a job that parallel
+# runs here (":" beside other machines) runs in OUTPUT_DIR itself.
+output_abs=$(cd "$output_dir" && pwd)
+# The folder of this run on other machines, a name of safe characters.
+remote_workdir=.parallel/region-$(hostname | tr -c 'A-Za-z0-9.\n-' _)-$$-$(date +%s)
+job_here=""
+scenejob=$(printf '%q' "$program_scenejob")
+if [ "$remote" -eq 1 ]; then
+  cd_here=""
+  [ "$shared" -eq 1 ] || printf -v cd_here 'cd %q || exit 1; ' "$output_abs"
+  printf -v job_here 'case $PARALLEL_SSHLOGIN in :|*/:) %ss=%q ;; *) s=scenejob ;; esac; ' \
+    "$cd_here" "$program_scenejob"
+  scenejob='"$s"'
+fi
+printf -v job_command '%scd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '\
+'flock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf %s {2} {3} '\
+'> scenejob.log 2>&1' "$job_here" "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
 
 parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt)
 [ -n "$jobs" ] && parallel_args+=(--jobs "$jobs")
@@ -444,15 +483,21 @@ parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt
 [ "$resume" -eq 1 ] && parallel_args+=(--resume-failed)
 if [ ${#logins[@]} -gt 0 ]; then
   parallel_args+=("${logins[@]}")
-  [ -n "$ssh_command" ] && parallel_args+=(--ssh "$ssh_command")
-  if [ "$shared" -eq 1 ]; then
-    parallel_args+=(--workdir "$(cd "$output_dir" && pwd)")
+  # One ssh connection per machine, which every transfer and job reuses.
+  if [ -n "$ssh_command" ]; then
+    parallel_args+=(--ssh "$ssh_command")
   else
-    # Each job gets a fresh folder on its machine, with the inputs sent
-    # there; its quadrangle's folder comes back, and the machine's folder
-    # is removed.
-    parallel_args+=(--workdir ... --cleanup --return 'quads/{1}')
-    for input in "${quad_inputs[@]}"; do parallel_args+=(--transferfile "$input"); done
+    parallel_args+=(--controlmaster)
+  fi
+  if [ "$shared" -eq 1 ] || [ "$remote" -eq 0 ]; then
+    # OUTPUT_DIR is at its path on every machine (this one alone for ":").
+    parallel_args+=(--workdir "$output_abs")
+  else
+    # One folder of this run on each machine, to which the inputs are
+    # sent once, before its first job; each quadrangle's folder comes back
+    # and is removed there, and the inputs at the end.
+    parallel_args+=(--workdir "$remote_workdir" --cleanup --return 'quads/{1}')
+    for input in "${quad_inputs[@]}"; do parallel_args+=(--basefile "$input"); done
   fi
 fi
 
@@ -508,11 +553,19 @@ job_run_here() {
 }
 
 parallel_status=0
-if [ ${#logins[@]} -eq 0 ] && [ ${#pending[@]} -le 1 ]; then
+if [ "$remote" -eq 0 ] && [ ${#pending[@]} -le 1 ]; then
   [ ${#pending[@]} -eq 1 ] && job_run_here "${pending[0]}"
 else
   run_child sh -c 'cd "$1" && shift && exec "$@"' region "$output_dir" "$parallel" "${parallel_args[@]}" \
     "$job_command" {region_lock}>&- || parallel_status=$?
+  # parallel removes the inputs and the quadrangles' files it returned, not
+  # their folders: the run's folder goes on each machine at the end.
+  if [ "$remote" -eq 1 ] && [ "$shared" -eq 0 ] && [ -z "$stop_signal" ]; then
+    cleanup_args=("${logins[@]}")
+    [ -n "$ssh_command" ] && cleanup_args+=(--ssh "$ssh_command")
+    run_child "$parallel" --nonall "${cleanup_args[@]}" "rm -rf $remote_workdir" > /dev/null 2>&1 {region_lock}>&- ||
+      true
+  fi
 fi
 
 job_log_read

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -570,6 +571,7 @@ TEST_F(Region, FullDiskAtTheMosaicThenResumed)
 struct RemoteCase {
     const char* name;
     bool shared;
+    std::vector<std::string> logins;  // the -S values; ":" is this machine
 };
 
 void PrintTo(const RemoteCase& remote, std::ostream* out)
@@ -602,26 +604,56 @@ TEST_P(RegionRemote, QuadranglesRunThroughSsh)
                           "cd '" + remote.root().string() + "' || exit 255\n"
                           "HOME='" + remote.root().string() + "' SHELL=/bin/sh exec sh -c \"$*\"\n");
     fs::permissions(dir.root() / "fake-ssh", fs::perms::owner_all);
-    std::vector<std::string> options = {"--sshlogin", "2/remote", "--ssh", dir.path("fake-ssh")};
+    // The stand-in is named relative to where region starts.
+    std::vector<std::string> options = {"--ssh", "./fake-ssh"};
+    bool reaches_remote = false;
+    for (const std::string& login : GetParam().logins) {
+        options.insert(options.end(), {"-S", login});
+        reaches_remote = reaches_remote || login.find("remote") != std::string::npos;
+    }
     if (GetParam().shared) options.push_back("--shared");
-    // The remote machine has the chain on PATH.
+    // The remote machine has the chain on PATH; this one need not.
     const char* path = std::getenv("PATH");
-    ProgramRun run = region_run(dir, options, {{"PATH", std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "")}});
+    EnvChanges env;
+    if (reaches_remote) env["PATH"] = std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "");
+    ProgramRun run = region_run(dir, options, env);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
     std::string ssh_log = dir.read("ssh-log.txt");
-    EXPECT_NE(ssh_log.find("remote"), std::string::npos) << "no job went through the stand-in";
-    EXPECT_EQ(ssh_log.find("rsync") != std::string::npos, !GetParam().shared) << ssh_log;
+    EXPECT_EQ(ssh_log.find("remote") != std::string::npos, reaches_remote) << ssh_log;
+    EXPECT_EQ(ssh_log.find("rsync") != std::string::npos, reaches_remote && !GetParam().shared) << ssh_log;
+    if (reaches_remote && !GetParam().shared) {
+        // The four inputs go to the machine once, not with every job, and
+        // nothing of the run is left there.
+        std::size_t sends = 0;
+        for (std::size_t at = ssh_log.find("rsync --server -l"); at != std::string::npos;
+             at = ssh_log.find("rsync --server -l", at + 1)) {
+            ++sends;
+        }
+        EXPECT_EQ(sends, 4u) << ssh_log;
+        EXPECT_FALSE(fs::exists(remote.root() / ".parallel") && !fs::is_empty(remote.root() / ".parallel"))
+            << "left on the other machine";
+    }
     for (const Quad& quad : QUADS) {
         EXPECT_TRUE(fs::exists(quad_file(dir, quad, "elevation.tga"))) << quad.folder;
         EXPECT_TRUE(fs::exists(quad_file(dir, quad, "scenejob.log"))) << quad.folder;
     }
-    for (const auto& entry : joblog_entries(dir)) EXPECT_NE(entry.find("\tremote\t"), std::string::npos) << entry;
+    for (const auto& entry : joblog_entries(dir)) {
+        const bool here = entry.find("\t:\t") != std::string::npos;
+        EXPECT_TRUE(here || entry.find("\tremote\t") != std::string::npos) << entry;
+        EXPECT_TRUE(!here || std::find(GetParam().logins.begin(), GetParam().logins.end(), "1/:") !=
+                                 GetParam().logins.end() ||
+                    std::find(GetParam().logins.begin(), GetParam().logins.end(), ":") != GetParam().logins.end())
+            << entry;
+    }
     expect_raster_size(dir.path("out/elevation.tga"), ELEVATION_SIDE, ELEVATION_SIDE);
     expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
 }
 
-const RemoteCase REMOTE_CASES[] = {{"TransferAndReturn", false}, {"SharedFolder", true}};
+const RemoteCase REMOTE_CASES[] = {{"TransferAndReturn", false, {"2/remote"}},
+                                   {"SharedFolder", true, {"2/remote"}},
+                                   {"ThisMachineAlone", false, {":"}},
+                                   {"ThisMachineBesideAnother", false, {"1/:", "1/remote"}}};
 
 INSTANTIATE_TEST_SUITE_P(Paths, RegionRemote, testing::ValuesIn(REMOTE_CASES),
                          [](const testing::TestParamInfo<RemoteCase>& info) { return std::string(info.param.name); });
