@@ -35,7 +35,8 @@ set -uo pipefail
 readonly EXIT_OK=0           # the mosaic was written
 readonly EXIT_QUADRANGLES=1  # a quadrangle failed (each is reported; the others are kept)
 readonly EXIT_INPUT=2        # the settings, their DEM list or rectification file, or the palette
-                             # beside them cannot be read, or SV_IMAGEWIDTH is not above 0
+                             # beside them cannot be read, SV_IMAGEWIDTH is not above 0, or the
+                             # lookups lack a quadrangle's records
 readonly EXIT_OUTPUT=3       # OUTPUT_DIR or a file in it cannot be written
 readonly EXIT_TOO_LARGE=4    # the mosaic would be wider or higher than 65535 pixels
 readonly EXIT_PROGRAM=5      # GNU parallel or a program of the chain cannot be found, or parallel failed on its own
