@@ -39,8 +39,8 @@ readonly EXIT_INPUT=2        # the settings, their DEM list or rectification fil
                              # lookups lack a quadrangle's records
 readonly EXIT_OUTPUT=3       # OUTPUT_DIR or a file in it cannot be written
 readonly EXIT_TOO_LARGE=4    # the mosaic would be wider or higher than 65535 pixels
-readonly EXIT_PROGRAM=5      # GNU parallel or a program of the chain cannot be found, or parallel failed on its own
-readonly EXIT_MOSAIC=6       # warp, stitch or mkscene failed on the mosaic
+readonly EXIT_PROGRAM=5      # GNU parallel, flock or a program of the chain cannot be found, or parallel failed on its own
+readonly EXIT_MOSAIC=6       # mosaic, tint, warp or mkscene failed on the mosaic
 readonly EXIT_PREVIEW=7      # preview failed
 readonly EXIT_RESUME=8       # --resume-failed for another region than the one in OUTPUT_DIR
 readonly EXIT_BUSY=9         # another run of region, or a job it left, still works in OUTPUT_DIR
