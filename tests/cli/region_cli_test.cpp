@@ -429,7 +429,7 @@ TEST_P(RegionStop, QuadranglesStopAndResume)
                          "for i in $(seq 200); do\n"
                          "  n=$(ls out/quads/*/.region.lock 2>/dev/null | wc -l)\n"
                          "  [ \"$n\" -eq " + std::to_string(stop.side * stop.side) + " ] && break\n"
-                         "  sleep 0.05\ndone\nsleep 0.3\n"
+                         "  sleep 0.05\ndone\nsleep 0.1\n"
                          "kill -" + std::to_string(stop.signal_number) + " $pid\nwait $pid\necho $?\n";
     const std::string side = std::to_string(stop.side);
     ProgramRun run = run_program(
