@@ -16,7 +16,8 @@
 # build, in the repository), which must hold region and the chain, and
 # bench_relief_terrain from BUILD_DIR/bench.  RUNS (default 3) is the number
 # of runs of which the fastest counts; JOBS (default: all cores) the
-# quadrangles run at a time in the parallel runs.
+# quadrangles run at a time in the parallel runs; KEEP=1 keeps the scratch
+# folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -108,4 +109,4 @@ printf '%-50s %8s %8s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$paral
 printf '%-50s %8s\n' "region against xargs (goal: at most 1.5)" \
   "$(awk -v x="$xargs_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2fx", p / x }')"
 printf '%-50s %8s %8s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_wall" "$mosaic_cpu"
-echo "(the mosaic step: parallel reading its job log, stitch, mkscene and preview)"
+echo "(the mosaic step: the two joins with mosaic, tint and warp of the tint layer, mkscene and preview)"
