@@ -87,11 +87,12 @@ quadrangle, and palette.tga beside it colours them.
   -S, --sshlogin=LOGIN    run quadrangles on LOGIN (GNU parallel's form; ":"
                             is this machine); may be given more than once
       --sshloginfile=FILE   take the logins from FILE
-      --ssh=COMMAND       reach the logins with COMMAND instead of ssh
+      --ssh=COMMAND       reach the logins with COMMAND instead of ssh (by
+                            default one ssh connection per machine)
       --shared            OUTPUT_DIR has the same path on every machine, so
-                            nothing is transferred; without it each
-                            quadrangle's inputs are sent to its machine and
-                            its folder is returned
+                            nothing is transferred; without it the inputs
+                            are sent once to each machine and each
+                            quadrangle's folder is returned
   -h, --help              show this help and exit
       --version           show the version and exit
 

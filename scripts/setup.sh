@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libcurl4-openssl-dev libgif-dev zlib1g-dev libpng-dev
   gzip unzip python3 gdal-bin parallel rsync
+  util-linux
 )
 # Extra packages a later setup step may ask for (benchmarks, fuzzing, ...).
 packages+=("$@")
