@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # region_bench.sh [BUILD_DIR] -- region on 16 quadrangles (4 x 4) run by GNU
-# parallel on all cores, against the same 16 one after another
-# (--jobs 1), beside the time of the mosaic step alone.
+# parallel on all cores, against the same 16 jobs started by xargs -P on
+# all cores with no mosaic (the floor: the goal is region within 1.5x of
+# it) and one after another (--jobs 1), beside the time of the mosaic step
+# alone.
 #
 # The region is a one-degree terrain of 1201 x 1201 posts (3 arc-seconds,
 # from 85 W 37 N) cut with GDAL into 16 quadrangles of 0.25 degrees (301 x
@@ -14,7 +16,8 @@
 # build, in the repository), which must hold region and the chain, and
 # bench_relief_terrain from BUILD_DIR/bench.  RUNS (default 3) is the number
 # of runs of which the fastest counts; JOBS (default: all cores) the
-# quadrangles run at a time in the parallel runs.
+# quadrangles run at a time in the parallel runs; KEEP=1 keeps the scratch
+# folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -30,7 +33,7 @@ jobs_option=()
 [ -n "${JOBS:-}" ] && jobs_option=(--jobs "$JOBS")
 
 work=$(bench_scratch region-bench)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 cd "$work"
 
 # The terrain, its photograph and the 16 quadrangles' DEMs.
@@ -66,6 +69,15 @@ SV_VERBOSELEVEL 0
 EOF
 
 fresh_region() { rm -rf out; "$region" "$@" region.conf -85 37 $side $side out; }
+# The same jobs as region runs them (its inputs in xout/quads, each in a
+# folder of its own), started by xargs on all cores, with no mosaic.
+xargs_jobs() {
+  rm -rf xout/quads/*/
+  cut -f 2,3 xout/quads/list.txt | tr '\t' ' ' |
+    xargs -P "$(nproc)" -n 2 sh -c 'd=xout/quads/$1_$2 && mkdir -p "$d" && cp xout/quads/palette.tga "$d" &&
+      cd "$d" && SCENERY_THREADS=1 SCENEJOBCONFPATH=../scenejob.conf "$0" "$1" "$2" > scenejob.log 2>&1' \
+      "$build/bin/scenejob"
+}
 mosaic_only() { "$region" --resume-failed region.conf -85 37 $side $side out; }
 # A run that failed would time nothing worth showing.
 region_check() {
@@ -74,6 +86,11 @@ region_check() {
 
 read -r serial_wall serial_cpu < <(best_of fresh_region --jobs 1)
 region_check
+# xargs' inputs: those region wrote.
+mkdir -p xout
+cp -r out/quads xout/
+read -r xargs_wall xargs_cpu < <(best_of xargs_jobs)
+[ "$(ls xout/quads/*/texture.tga | wc -l)" -eq $((side * side)) ] || { echo "the xargs jobs failed" >&2; exit 1; }
 read -r parallel_wall parallel_cpu < <(best_of fresh_region "${jobs_option[@]}")
 region_check
 # The quadrangles are complete now: nothing is rerun.
@@ -85,8 +102,11 @@ echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures;" \
   "mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
 printf '%-50s %8s %8s\n' "" "wall s" "cpu s"
+printf '%-50s %8s %8s\n' "xargs -P $(nproc), the jobs alone (no mosaic)" "$xargs_wall" "$xargs_cpu"
 printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_cpu"
 printf '%-50s %8s %8s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_wall" "$parallel_cpu" \
   "$(awk -v s="$serial_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2f", s / p }')"
+printf '%-50s %8s\n' "region against xargs (goal: at most 1.5)" \
+  "$(awk -v x="$xargs_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2fx", p / x }')"
 printf '%-50s %8s %8s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_wall" "$mosaic_cpu"
-echo "(the mosaic step: parallel reading its job log, stitch, mkscene and preview)"
+echo "(the mosaic step: the two joins with mosaic, tint and warp of the tint layer, mkscene and preview)"

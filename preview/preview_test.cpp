@@ -306,3 +306,28 @@ TEST(Picture, ReliefAloneDefaultWidth)
 }
 
 }  // namespace
+
+// The PNG made in bands on worker threads decodes to the picture's pixels,
+// whatever the number of bands (one, a few, more than the rows allow).
+TEST(PngPictureWrite, BandsDecodeToThePixels)
+{
+    Picture picture;
+    picture.width = 37;
+    picture.height = 300;
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+        picture.rgb[i] = static_cast<unsigned char>((i * 7 + i / 111) & 0xFF);
+    }
+    TempDir dir;
+    for (int threads : {1, 3, 64}) {
+        SCOPED_TRACE(threads);
+        FilePtr file = file_open(dir.path("p.png").c_str(), "wb");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(png_picture_write(picture, threads, file.get()), 1);
+        file.reset();
+        Png png = png_read(dir.path("p.png"));
+        EXPECT_EQ(png.width, picture.width);
+        EXPECT_EQ(png.height, picture.height);
+        EXPECT_TRUE(png.rgb == picture.rgb);
+    }
+}

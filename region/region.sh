@@ -8,11 +8,22 @@
 # east and south from there.  Each quadrangle runs scenejob in a folder of
 # its own, OUTPUT_DIR/quads/<long>_<lat>/, started by GNU parallel (on this
 # machine's cores, or on other machines through parallel's --sshlogin).
-# The quadrangles' rasters are then joined with stitch, each row west to
-# east with "h", then the rows north to south with "v"; a raster whose
-# size differs from its row's height or its column's width is first
-# brought to that size with warp and eight zeros.  mkscene writes
-# OUTPUT_DIR/scene.scy, and preview a picture of the whole.
+# Each quadrangle's texture.tga is its rectified photograph (its jobs blend
+# with "+ 1 0"); the mosaic joins the elevation rasters and the photographs
+# with mosaic, each in one pass, then tints the elevation mosaic once,
+# stretches it to the photographs' size with warp and eight zeros, and
+# blends it into the joined photographs with the settings' colour operator
+# on the way out: the texture is the whole area's, tinted once, with no
+# seam between quadrangles.  A raster whose size differs from its row's
+# height or its column's width is first brought to that size with warp.
+# mkscene writes OUTPUT_DIR/scene.scy, and preview a picture of the whole.
+#
+# SIGINT, SIGTERM and SIGHUP stop what region started (GNU parallel and its
+# jobs, or the step of the mosaic) and wait for it; region then names the
+# quadrangles that did not finish and ends with the signal.  A lock file in
+# OUTPUT_DIR/quads and one in each quadrangle's folder, held for the whole
+# run of what uses it (and by whatever a stopped job left running), keep
+# a second run from racing the first.
 #
 # OUTPUT_DIR/quads/ also holds the job's inputs as every machine sees them
 # (the settings with their DEM list and rectification file beside them,
@@ -24,14 +35,17 @@ set -uo pipefail
 readonly EXIT_OK=0           # the mosaic was written
 readonly EXIT_QUADRANGLES=1  # a quadrangle failed (each is reported; the others are kept)
 readonly EXIT_INPUT=2        # the settings, their DEM list or rectification file, or the palette
-                             # beside them cannot be read, or SV_IMAGEWIDTH is not above 0
+                             # beside them cannot be read, SV_IMAGEWIDTH is not above 0, or the
+                             # lookups lack a quadrangle's records
 readonly EXIT_OUTPUT=3       # OUTPUT_DIR or a file in it cannot be written
 readonly EXIT_TOO_LARGE=4    # the mosaic would be wider or higher than 65535 pixels
-readonly EXIT_PROGRAM=5      # GNU parallel or a program of the chain cannot be found, or parallel failed on its own
-readonly EXIT_MOSAIC=6       # warp, stitch or mkscene failed on the mosaic
+readonly EXIT_PROGRAM=5      # GNU parallel, flock or a program of the chain cannot be found, or parallel failed on its own
+readonly EXIT_MOSAIC=6       # mosaic, tint, warp or mkscene failed on the mosaic
 readonly EXIT_PREVIEW=7      # preview failed
 readonly EXIT_RESUME=8       # --resume-failed for another region than the one in OUTPUT_DIR
+readonly EXIT_BUSY=9         # another run of region, or a job it left, still works in OUTPUT_DIR
 readonly EXIT_USAGE=10       # wrong arguments
+readonly EXIT_RENDER=11      # --render: solvane failed on the mosaic's scene.scy
 
 readonly PROGRAM=region
 readonly VERSION=1.0
@@ -40,10 +54,18 @@ readonly RASTER_SIDE_MAX=65535
 # Decimals of the quadrangles' corners: the texts scenejob gets and the DEM
 # list and rectification file are matched against.
 readonly CORNER_DECIMALS=9
-# The settings keys region reads itself.
+# The settings keys region names or sets.
 readonly KEY_IMAGE_WIDTH=SV_IMAGEWIDTH
 readonly KEY_DEM_LIST=SV_DEMLISTFILE
 readonly KEY_RECT=SV_RECTFILE
+readonly KEY_OPERATOR=SV_COLOROPERATOR
+# The colour operator of the quadrangles' jobs: their texture.tga is then
+# their rectified photograph, byte for byte.
+readonly PHOTO_OPERATOR="+ 1 0"
+# The lock file of OUTPUT_DIR/quads and of each quadrangle's folder.
+readonly LOCK_NAME=.region.lock
+# The exit code of a quadrangle's job whose folder another job holds.
+readonly JOB_BUSY=75
 
 usage() {
   cat <<EOF
@@ -59,22 +81,29 @@ quadrangle, and palette.tga beside it colours them.
       --bar               show GNU parallel's progress bar
       --resume-failed     run only the quadrangles that failed or did not run
                             in the last run into OUTPUT_DIR, then the mosaic
+      --render            render the mosaic's scene.scy with solvane into
+                            OUTPUT_DIR/image000.tga (skipped, with a message,
+                            when solvane is not installed)
   -S, --sshlogin=LOGIN    run quadrangles on LOGIN (GNU parallel's form; ":"
                             is this machine); may be given more than once
       --sshloginfile=FILE   take the logins from FILE
-      --ssh=COMMAND       reach the logins with COMMAND instead of ssh
+      --ssh=COMMAND       reach the logins with COMMAND instead of ssh (by
+                            default one ssh connection per machine)
       --shared            OUTPUT_DIR has the same path on every machine, so
-                            nothing is transferred; without it each
-                            quadrangle's inputs are sent to its machine and
-                            its folder is returned
+                            nothing is transferred; without it the inputs
+                            are sent once to each machine and each
+                            quadrangle's folder is returned
   -h, --help              show this help and exit
       --version           show the version and exit
 
-On other machines the chain's programs must be on PATH.  Exit codes: 0 the
-mosaic was written, 1 a quadrangle failed, 2 an input cannot be read, 3 the
-output folder cannot be written, 4 the mosaic would be above 65535 pixels,
-5 a program is missing, 6 the mosaic step failed, 7 preview failed, 8 a
-resumed region differs, 10 wrong arguments.
+On other machines the chain's programs and flock must be on PATH.  Ctrl-C
+(SIGINT), SIGTERM and SIGHUP stop the quadrangles or the mosaic; run again
+with --resume-failed to finish.  Exit codes: 0 the mosaic was written, 1 a
+quadrangle failed, 2 an input cannot be read, 3 the output folder cannot be
+written, 4 the mosaic would be above 65535 pixels, 5 a program is missing,
+6 the mosaic step failed, 7 preview failed, 8 a resumed region differs,
+9 another run still works in the output folder, 10 wrong arguments,
+11 solvane failed; stopped by a signal, region ends with that signal.
 EOF
 }
 
@@ -92,43 +121,14 @@ usage_error() {
 self_dir=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 
 # program_find NAME: the path of a program of the chain, looked up beside
-# region, then in the current folder, then along PATH; empty when absent.
+# region (after symbolic links), then along PATH; empty when absent.  The
+# current folder is not searched: it may hold anything.
 program_find() {
   if [ -x "$self_dir/$1" ]; then
     printf '%s\n' "$self_dir/$1"
-  elif [ -x "./$1" ]; then
-    printf '%s\n' "$PWD/$1"
   else
     command -v "$1" || true
   fi
-}
-
-# settings_value FILE KEY: the value of KEY in a scenejob settings file, read
-# as scenejob reads it (leading white space passed over, "#" lines skipped,
-# the key matched as a prefix, the value after the first run of white space,
-# the last line winning), and nothing when no line sets it.
-settings_value() {
-  awk -v key="$2" '
-    { sub(/\r$/, "")
-      line = $0
-      sub(/^[ \t\v\f\r]+/, "", line)
-      if (substr(line, 1, 1) == "#" || substr(line, 1, length(key)) != key) next
-      value = line
-      sub(/^[^ \t\v\f\r]*[ \t\v\f\r]*/, "", value)
-      found = 1
-    }
-    END { if (found) printf "%s", value }' "$1"
-}
-
-# rect_size FILE LATITUDE: "nWidth nHeight" of the rectification record of
-# LATITUDE (the first line of a latitude and ten integers whose latitude
-# equals it), or nothing.
-rect_size() {
-  awk -v lat="$2" '
-    NF >= 11 && $1 ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ {
-      for (i = 2; i <= 11; i++) if ($i !~ /^[-+]?[0-9]+$/) next
-      if ($1 + 0 == lat + 0) { print $10 + 0, $11 + 0; exit }
-    }' "$1"
 }
 
 # corner_texts START STEP DIRECTION COUNT: START + DIRECTION x i x STEP for
@@ -145,19 +145,86 @@ corner_texts() {
     } }'
 }
 
-# raster_size FILE: "width height" from a TGA header, or nothing.
-raster_size() {
-  local bytes
-  bytes=$(od -An -tu1 -j12 -N4 "$1" 2>/dev/null) || return 0
-  set -- $bytes
-  [ $# -eq 4 ] && echo "$(($1 + 256 * $2)) $(($3 + 256 * $4))"
+# raster_sizes FILE...: "width height" of each raster, one a line (an
+# empty line for one that cannot be read), from the raster library.
+raster_sizes() {
+  "$program_region_query" size "$@"
+}
+
+# ---- Stopping
+#
+# What region waits for runs in the background, so that a signal's trap
+# runs at once; the trap passes SIGTERM on to it (a background job of a
+# script ignores SIGINT, and GNU parallel stops its jobs on SIGTERM) and
+# the wait goes on until it has ended.
+child=""
+stop_signal=""
+stop_on() {
+  stop_signal=$1
+  if [ -n "$child" ]; then
+    # A job run here leads a process group of its own: all of it stops.
+    kill -TERM -- "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null
+  fi
+  return 0
+}
+trap 'stop_on INT' INT
+trap 'stop_on TERM' TERM
+trap 'stop_on HUP' HUP
+
+# run_child COMMAND...: runs COMMAND and returns its status, stopping it
+# when a signal comes.
+run_child() {
+  "$@" &
+  child=$!
+  local status
+  while :; do
+    status=0
+    wait "$child" || status=$?
+    # A trap ended the wait; the command may still be stopping.
+    if [ -n "$stop_signal" ] && kill -0 "$child" 2>/dev/null; then continue; fi
+    break
+  done
+  child=""
+  return "$status"
+}
+
+# stop_end: ends region with the signal it was stopped by, as its caller
+# expects of a stopped program.
+stop_end() {
+  [ -n "${work:-}" ] && rm -rf "$work"
+  trap - "$stop_signal"
+  kill -s "$stop_signal" $$
+  exit 128
 }
 
 # ---- Arguments
 
+# path_from_start PATH: PATH as seen from where region was started (it
+# runs GNU parallel in OUTPUT_DIR); parallel's own names ".." and "-" stay.
+path_from_start() {
+  case $1 in
+    /*|..|-) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$PWD" "$1" ;;
+  esac
+}
+
+# login_is_here LOGIN: whether every login of a -S value is this machine
+# (":", with or without a number of jobs).
+login_is_here() {
+  local login
+  local -a list
+  IFS=, read -r -a list <<< "$1"
+  for login in "${list[@]}"; do
+    [[ $login =~ ^([0-9]+/)?:$ ]] || return 1
+  done
+  return 0
+}
+
 jobs=""
+remote=0
 bar=0
 resume=0
+render=0
 shared=0
 ssh_command=""
 logins=()
@@ -180,11 +247,17 @@ while [ $# -gt 0 ]; do
     -j*) jobs=${1#-j}; shift
       [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage_error "--jobs needs a whole number above 0, not '$jobs'" ;;
     --bar) bar=1; shift ;;
+    --render) render=1; shift ;;
     --resume-failed) resume=1; shift ;;
     --shared) shared=1; shift ;;
-    -S|--sshlogin|--sshlogin=*) option_value "$@"; logins+=(--sshlogin "$value"); shift "$shift_count" ;;
-    --sshloginfile|--sshloginfile=*) option_value "$@"; logins+=(--sshloginfile "$value"); shift "$shift_count" ;;
-    --ssh|--ssh=*) option_value "$@"; ssh_command=$value; shift "$shift_count" ;;
+    -S|--sshlogin|--sshlogin=*) option_value "$@"; logins+=(--sshlogin "$value"); shift "$shift_count"
+      login_is_here "$value" || remote=1 ;;
+    --sshloginfile|--sshloginfile=*) option_value "$@"; logins+=(--sshloginfile "$(path_from_start "$value")")
+      remote=1; shift "$shift_count" ;;
+    --ssh|--ssh=*) option_value "$@"; ssh_command=$value; shift "$shift_count"
+      # A relative path of the command is taken from where region started.
+      first=${ssh_command%% *}
+      [[ $first == */* ]] && ssh_command=$(path_from_start "$first")${ssh_command:${#first}} ;;
     --) shift; operands+=("$@"); break ;;
     -[0-9.]*) operands+=("$1"); shift ;;   # a negative longitude or latitude
     -?*) usage_error "unrecognized option '$1'" ;;
@@ -215,18 +288,25 @@ number='^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)$'
 
 parallel=$(command -v parallel || true)
 [ -n "$parallel" ] || fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
-for name in scenejob warp stitch mkscene preview; do
+command -v flock > /dev/null || fail "flock is not installed (Debian package \"util-linux\")" "$EXIT_PROGRAM"
+for name in scenejob warp tint mosaic mkscene preview region-query; do
   path=$(program_find "$name")
   [ -n "$path" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
-  printf -v "program_$name" '%s' "$path"
+  printf -v "program_${name//-/_}" '%s' "$path"
 done
 
 # ---- Inputs
 
 [ -f "$settings" ] && [ -r "$settings" ] || fail "cannot read the settings file \"$settings\"" "$EXIT_INPUT"
-image_width=$(settings_value "$settings" "$KEY_IMAGE_WIDTH")
-dem_list=$(settings_value "$settings" "$KEY_DEM_LIST")
-rect_file=$(settings_value "$settings" "$KEY_RECT")
+# The settings as scenejob reads them: one value a line.
+mapfile -t setting < <("$program_region_query" settings "$settings")
+[ ${#setting[@]} -eq 6 ] || fail "cannot read the settings file \"$settings\"" "$EXIT_INPUT"
+image_width=${setting[0]}
+dem_list=${setting[1]}
+rect_file=${setting[2]}
+lower_elevation=${setting[3]}
+upper_elevation=${setting[4]}
+color_operator=${setting[5]}
 palette=$(dirname "$settings")/palette.tga
 awk -v w="$image_width" 'BEGIN { exit !(w + 0 > 0) }' ||
   fail "$KEY_IMAGE_WIDTH in \"$settings\" must be above 0 to lay out the quadrangles" "$EXIT_INPUT"
@@ -261,8 +341,9 @@ mosaic_check() {
 texture_widths=""
 texture_heights=""
 widest=0
+mapfile -t row_texture < <("$program_region_query" rect "$rect_file" "${row_lat[@]}" 2>/dev/null)
 for ((j = 0; j < rows; j++)); do
-  size=$(rect_size "$rect_file" "${row_lat[j]}")
+  size=${row_texture[j]:-}
   [ -n "$size" ] || continue
   set -- $size
   [ "$1" -gt "$widest" ] && widest=$1
@@ -271,10 +352,53 @@ done
 for ((i = 0; i < columns; i++)); do texture_widths+=" $widest"; done
 mosaic_check texture "$texture_widths" "$texture_heights" || exit "$EXIT_TOO_LARGE"
 
+# Only quadrangles the lookups serve are started: each corner needs its DEM
+# list record, each row's latitude its rectification record.  Otherwise
+# the region is refused with the largest one (from the north-west corner)
+# they serve.
+corners=()
+for ((j = 0; j < rows; j++)); do
+  for ((i = 0; i < columns; i++)); do corners+=("${column_long[i]}" "${row_lat[j]}"); done
+done
+mapfile -t served < <("$program_region_query" dem "$dem_list" "${corners[@]}" 2>/dev/null)
+unserved=""
+served_count=0
+best_columns=0
+best_rows=0
+run_min=$columns
+for ((j = 0; j < rows; j++)); do
+  run=0
+  for ((i = 0; i < columns; i++)); do
+    ok=${served[j * columns + i]:-0}
+    [ -n "${row_texture[j]:-}" ] || ok=0
+    if [ "$ok" = 1 ]; then
+      served_count=$((served_count + 1))
+      [ "$run" -eq "$i" ] && run=$((i + 1))
+    elif [ -z "$unserved" ]; then
+      unserved=${column_long[i]}_${row_lat[j]}
+    fi
+  done
+  [ "$run" -lt "$run_min" ] && run_min=$run
+  if [ $((run_min * (j + 1))) -gt $((best_columns * best_rows)) ]; then
+    best_columns=$run_min
+    best_rows=$((j + 1))
+  fi
+done
+if [ -n "$unserved" ]; then
+  fail "the DEM list and the rectification file serve $served_count of $((columns * rows)) quadrangles (the first one without its records: $unserved); the largest region they serve from the north-west corner is $best_columns x $best_rows quadrangles" \
+    "$EXIT_INPUT"
+fi
+
 # ---- The quadrangles
 
 quads=$output_dir/quads
 mkdir -p "$quads" 2>/dev/null || fail "cannot make the folder \"$quads\"" "$EXIT_OUTPUT"
+# One run at a time in OUTPUT_DIR.  The lock's descriptor is closed for
+# everything region starts, so a job left running holds only its own
+# folder's lock.
+{ exec {region_lock}>> "$quads/$LOCK_NAME"; } 2>/dev/null || fail "cannot write into \"$quads\"" "$EXIT_OUTPUT"
+flock -n "$region_lock" ||
+  fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
 list=$quads/list.txt
 joblog=$quads/joblog.txt
 new_list=$(for ((j = 0; j < rows; j++)); do
@@ -282,26 +406,78 @@ new_list=$(for ((j = 0; j < rows; j++)); do
     printf '%s_%s\t%s\t%s\n' "${column_long[i]}" "${row_lat[j]}" "${column_long[i]}" "${row_lat[j]}"
   done
 done)
-if [ "$resume" -eq 1 ] && [ -f "$list" ] && [ "$(cat "$list")" != "$new_list" ]; then
+# An empty list is one an earlier run could not write (a full disk): it
+# names no other region.
+if [ "$resume" -eq 1 ] && [ -s "$list" ] && [ "$(cat "$list")" != "$new_list" ]; then
   fail "\"$output_dir\" holds another region; --resume-failed resumes only the same quadrangles" "$EXIT_RESUME"
 fi
-printf '%s\n' "$new_list" > "$list" || fail "cannot write \"$list\"" "$EXIT_OUTPUT"
+
+# write_file FILE: standard input into FILE, through a temporary file
+# beside it, so that a failed write leaves FILE as it was.
+write_file() {
+  local temp
+  temp=$(mktemp "$1.XXXXXX" 2>/dev/null) || return 1
+  if cat > "$temp" && mv -f "$temp" "$1"; then return 0; fi
+  rm -f "$temp"
+  return 1
+}
+
+# A quadrangle whose folder a job still holds (one a stopped run left
+# behind) would be raced by its rerun: it is refused.
+busy=()
+for ((j = 0; j < rows; j++)); do
+  for ((i = 0; i < columns; i++)); do
+    folder=$quads/${column_long[i]}_${row_lat[j]}
+    [ -f "$folder/$LOCK_NAME" ] || continue
+    flock -n "$folder/$LOCK_NAME" true {region_lock}>&- || busy+=("${column_long[i]}_${row_lat[j]}")
+  done
+done
+if [ ${#busy[@]} -gt 0 ]; then
+  fail "a job of an earlier run still works in quadrangle ${busy[*]} of \"$quads\"; wait for it to end or stop it" \
+    "$EXIT_BUSY"
+fi
+
+printf '%s\n' "$new_list" | write_file "$list" || fail "cannot write \"$list\"" "$EXIT_OUTPUT"
 
 # The inputs as every quadrangle sees them from its folder: the settings
-# with their DEM list and rectification file beside them (the last line of
-# a key wins), and the palette.
-{ cat "$settings" && printf '\n%s ../demlist.txt\n%s ../rectification.txt\n' "$KEY_DEM_LIST" "$KEY_RECT"; } \
-  > "$quads/scenejob.conf" &&
-  cp "$dem_list" "$quads/demlist.txt" && cp "$rect_file" "$quads/rectification.txt" &&
-  cp "$palette" "$quads/palette.tga" || fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
+# with their DEM list and rectification file beside them and the
+# photograph's operator (the last line of a key wins), and the palette.
+{ cat "$settings" && printf '\n%s ../demlist.txt\n%s ../rectification.txt\n%s %s\n' \
+    "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"; } | write_file "$quads/scenejob.conf" &&
+  write_file "$quads/demlist.txt" < "$dem_list" && write_file "$quads/rectification.txt" < "$rect_file" &&
+  write_file "$quads/palette.tga" < "$palette" || fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
 quad_inputs=(quads/scenejob.conf quads/demlist.txt quads/rectification.txt quads/palette.tga)
 
+# The threads of each job's programs: the processors shared among the
+# quadrangles that run at a time (each machine runs one per processor
+# unless --jobs says otherwise).
+threads=1
+if [ -n "$jobs" ]; then
+  threads=$(( $(nproc) / jobs ))
+  [ "$threads" -ge 1 ] || threads=1
+fi
+
 # One quadrangle: {1} its folder, {2} and {3} its corner.  Its messages
-# go to scenejob.log in its folder; it never starts the renderer.
-scenejob=$program_scenejob
-[ ${#logins[@]} -gt 0 ] && scenejob=scenejob
-printf -v job_command 'cd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '\
-'env -u SCENEJOBCOMMAND SCENEJOBCONFPATH=../scenejob.conf %q {2} {3} > scenejob.log 2>&1' "$scenejob"
+# go to scenejob.log in its folder; it never starts the renderer.  The
+# job holds its folder's lock for its whole run, and so does whatever it
+# leaves running when it is stopped.
+# On another machine scenejob is found along its PATH; a job that parallel
+# runs here (":" beside other machines) runs in OUTPUT_DIR itself.
+output_abs=$(cd "$output_dir" && pwd)
+# The folder of this run on other machines, a name of safe characters.
+remote_workdir=.parallel/region-$(hostname | tr -c 'A-Za-z0-9.\n-' _)-$$-$(date +%s)
+job_here=""
+scenejob=$(printf '%q' "$program_scenejob")
+if [ "$remote" -eq 1 ]; then
+  cd_here=""
+  [ "$shared" -eq 1 ] || printf -v cd_here 'cd %q || exit 1; ' "$output_abs"
+  printf -v job_here 'case $PARALLEL_SSHLOGIN in :|*/:) %ss=%q ;; *) s=scenejob ;; esac; ' \
+    "$cd_here" "$program_scenejob"
+  scenejob='"$s"'
+fi
+printf -v job_command '%scd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '\
+'flock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf %s {2} {3} '\
+'> scenejob.log 2>&1' "$job_here" "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
 
 parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt)
 [ -n "$jobs" ] && parallel_args+=(--jobs "$jobs")
@@ -309,15 +485,21 @@ parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt
 [ "$resume" -eq 1 ] && parallel_args+=(--resume-failed)
 if [ ${#logins[@]} -gt 0 ]; then
   parallel_args+=("${logins[@]}")
-  [ -n "$ssh_command" ] && parallel_args+=(--ssh "$ssh_command")
-  if [ "$shared" -eq 1 ]; then
-    parallel_args+=(--workdir "$(cd "$output_dir" && pwd)")
+  # One ssh connection per machine, which every transfer and job reuses.
+  if [ -n "$ssh_command" ]; then
+    parallel_args+=(--ssh "$ssh_command")
   else
-    # Each job gets a fresh folder on its machine, with the inputs sent
-    # there; its quadrangle's folder comes back, and the machine's folder
-    # is removed.
-    parallel_args+=(--workdir ... --cleanup --return 'quads/{1}')
-    for input in "${quad_inputs[@]}"; do parallel_args+=(--transferfile "$input"); done
+    parallel_args+=(--controlmaster)
+  fi
+  if [ "$shared" -eq 1 ] || [ "$remote" -eq 0 ]; then
+    # OUTPUT_DIR is at its path on every machine (this one alone for ":").
+    parallel_args+=(--workdir "$output_abs")
+  else
+    # One folder of this run on each machine, to which the inputs are
+    # sent once, before its first job; each quadrangle's folder comes back
+    # and is removed there, and the inputs at the end.
+    parallel_args+=(--workdir "$remote_workdir" --cleanup --return 'quads/{1}')
+    for input in "${quad_inputs[@]}"; do parallel_args+=(--basefile "$input"); done
   fi
 fi
 
@@ -327,18 +509,85 @@ if [ "$resume" -eq 1 ]; then
 else
   echo "Running $total quadrangles in $quads"
 fi
+# job_log_read: the outcome of each quadrangle by its sequence number, the
+# last line of the job log for it (a resumed run adds lines): "exit
+# signal", or nothing.
+declare -A outcome=()
+job_log_read() {
+  outcome=()
+  local seq exitval signal
+  while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
+    [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
+  done < <(cat "$joblog" 2>/dev/null)
+}
+
+# The quadrangles this run has to run, by sequence number.
+pending=()
+[ "$resume" -eq 1 ] && job_log_read
+for ((seq = 1; seq <= total; seq++)); do
+  [ "$resume" -eq 1 ] && [ "${outcome[$seq]:-}" = "0 0" ] && continue
+  pending+=("$seq")
+done
+
+# job_run_here SEQ: one quadrangle run on this machine without GNU
+# parallel (whose start-up would cost more than the job), in a process
+# group of its own so that a stop reaches all of it, and logged as parallel
+# logs it so that --resume-failed reads it alike.
+job_run_here() {
+  local seq=$1 line folder long lat command start end status=0
+  line=$(sed -n "${seq}p" "$list")
+  IFS=$'\t' read -r folder long lat <<< "$line"
+  command=${job_command//'{1}'/$(printf '%q' "$folder")}
+  command=${command//'{2}'/$(printf '%q' "$long")}
+  command=${command//'{3}'/$(printf '%q' "$lat")}
+  if [ "$resume" -eq 0 ] || [ ! -s "$joblog" ]; then
+    printf 'Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n' > "$joblog" ||
+      fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+  fi
+  start=$(date +%s.%N)
+  run_child setsid -w sh -c 'cd "$1" && exec sh -c "$2"' region "$output_dir" "$command" {region_lock}>&- ||
+    status=$?
+  [ -n "$stop_signal" ] && return 0
+  end=$(date +%s.%N)
+  awk -v seq="$seq" -v start="$start" -v end="$end" -v status="$status" -v command="$command" 'BEGIN {
+    printf "%d\t:\t%.3f\t%10.3f\t0\t0\t%d\t0\t%s\n", seq, start, end - start, status, command }' >> "$joblog" ||
+    fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+}
+
 parallel_status=0
-(cd "$output_dir" && "$parallel" "${parallel_args[@]}" "$job_command") || parallel_status=$?
+if [ "$remote" -eq 0 ] && [ ${#pending[@]} -le 1 ]; then
+  [ ${#pending[@]} -eq 1 ] && job_run_here "${pending[0]}"
+else
+  run_child sh -c 'cd "$1" && shift && exec "$@"' region "$output_dir" "$parallel" "${parallel_args[@]}" \
+    "$job_command" {region_lock}>&- || parallel_status=$?
+  # parallel removes the inputs and the quadrangles' files it returned, not
+  # their folders: the run's folder goes on each machine at the end.
+  if [ "$remote" -eq 1 ] && [ "$shared" -eq 0 ] && [ -z "$stop_signal" ]; then
+    cleanup_args=("${logins[@]}")
+    [ -n "$ssh_command" ] && cleanup_args+=(--ssh "$ssh_command")
+    run_child "$parallel" --nonall "${cleanup_args[@]}" "rm -rf $remote_workdir" > /dev/null 2>&1 {region_lock}>&- ||
+      true
+  fi
+fi
+
+job_log_read
+
+if [ -n "$stop_signal" ]; then
+  unfinished=()
+  seq=0
+  while IFS=$'\t' read -r folder _ _; do
+    seq=$((seq + 1))
+    [ "${outcome[$seq]:-}" = "0 0" ] || unfinished+=("$folder")
+  done < "$list"
+  printf '%s: stopped by SIG%s; %d of %d quadrangles did not finish: %s\n' \
+    "$PROGRAM" "$stop_signal" "${#unfinished[@]}" "$total" "${unfinished[*]}" >&2
+  printf '%s: run again with --resume-failed to finish them and make the mosaic\n' "$PROGRAM" >&2
+  stop_end
+fi
 if [ "$parallel_status" -eq 255 ]; then
   fail "GNU parallel ended with an error of its own (exit code 255)" "$EXIT_PROGRAM"
 fi
 
-# The outcome of each quadrangle: the last line of the job log for its
-# sequence number (a resumed run adds lines), so "exit signal" or nothing.
-declare -A outcome=()
-while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
-  [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
-done < <(cat "$joblog" 2>/dev/null)
 failed=0
 seq=0
 while IFS=$'\t' read -r folder _ _; do
@@ -353,6 +602,10 @@ while IFS=$'\t' read -r folder _ _; do
   set -- $result
   if [ "$2" -ne 0 ]; then
     printf '%s: quadrangle %s was stopped by signal %s; its folder: %s\n' "$PROGRAM" "$folder" "$2" "$quads/$folder" >&2
+  elif [ "$1" -eq "$JOB_BUSY" ]; then
+    printf '%s: quadrangle %s was not run: a job of an earlier run still works in its folder: %s\n' \
+      "$PROGRAM" "$folder" "$quads/$folder" >&2
+    continue
   else
     printf '%s: quadrangle %s failed (exit code %s); its folder: %s\n' "$PROGRAM" "$folder" "$1" "$quads/$folder" >&2
   fi
@@ -369,86 +622,112 @@ fi
 # ---- The mosaic
 
 work=$(mktemp -d "$output_dir/mosaic.XXXXXX") || fail "cannot make a folder in \"$output_dir\"" "$EXIT_OUTPUT"
+# An absolute path: the last steps run in OUTPUT_DIR.
+work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
 
-# mosaic_join PRODUCT: joins PRODUCT of every quadrangle into
-# $work/PRODUCT, resizing where the sizes differ.
-mosaic_join() {
-  local product=$1 i j size file target row_file joined next
-  local -a width height col_width row_height
-  for ((j = 0; j < rows; j++)); do
-    for ((i = 0; i < columns; i++)); do
-      file=$quads/${column_long[i]}_${row_lat[j]}/$product
-      size=$(raster_size "$file")
-      [ -n "$size" ] || { printf '%s: cannot read "%s"\n' "$PROGRAM" "$file" >&2; return 1; }
-      set -- $size
-      width[j * columns + i]=$1
-      height[j * columns + i]=$2
-      [ "$1" -gt "${col_width[i]:-0}" ] && col_width[i]=$1
-      [ "$2" -gt "${row_height[j]:-0}" ] && row_height[j]=$2
-    done
-  done
-  mosaic_check "${product%.tga}" "${col_width[*]}" "${row_height[*]}" || return 2
-
-  for ((j = 0; j < rows; j++)); do
-    row_file=""
-    for ((i = 0; i < columns; i++)); do
-      file=$quads/${column_long[i]}_${row_lat[j]}/$product
-      if [ "${width[j * columns + i]}" -ne "${col_width[i]}" ] ||
-        [ "${height[j * columns + i]}" -ne "${row_height[j]}" ]; then
-        target=$work/${product%.tga}_resized_${i}_$j.tga
-        "$program_warp" "$file" "$target" 0 0 0 0 0 0 0 0 "${col_width[i]}" "${row_height[j]}" > /dev/null || return 1
-        # warp ends with 0 without writing when it cannot map the raster.
-        [ "$(raster_size "$target")" = "${col_width[i]} ${row_height[j]}" ] ||
-          { printf '%s: warp could not resize "%s"\n' "$PROGRAM" "$file" >&2; return 1; }
-        file=$target
-      fi
-      if [ -z "$row_file" ]; then
-        row_file=$file
-      else
-        joined=$work/${product%.tga}_row_${j}_$i.tga
-        "$program_stitch" "$row_file" "$file" h "$joined" || return 1
-        row_file=$joined
-      fi
-    done
-    if [ "$j" -eq 0 ]; then
-      next=$row_file
-    else
-      joined=$work/${product%.tga}_rows_$j.tga
-      "$program_stitch" "$next" "$row_file" v "$joined" || return 1
-      next=$joined
-    fi
-  done
-  # A region of one quadrangle keeps that quadrangle's raster as it is.
-  if [[ $next == "$work"/* ]]; then
-    mv -f "$next" "$work/$product.joined" || return 1
-  else
-    cp "$next" "$work/$product.joined" || return 1
+# mosaic_step COMMAND...: one step of the mosaic, stopped by a signal;
+# after a stop, region ends with it.
+mosaic_step() {
+  local status=0
+  run_child "$@" || status=$?
+  if [ -n "$stop_signal" ]; then
+    printf '%s: stopped by SIG%s while making the mosaic; the quadrangles are complete: run again with --resume-failed to make it\n' \
+      "$PROGRAM" "$stop_signal" >&2
+    stop_end
   fi
+  return "$status"
 }
 
-# The two mosaics are joined at the same time, each in files of its own.
-echo "Joining the mosaic in $output_dir"
-mosaic_join elevation.tga &
-elevation_join=$!
-mosaic_join texture.tga &
-texture_join=$!
-elevation_status=0
-texture_status=0
-wait "$elevation_join" || elevation_status=$?
-wait "$texture_join" || texture_status=$?
-for status in "$elevation_status" "$texture_status"; do
-  [ "$status" -eq 2 ] && exit "$EXIT_TOO_LARGE"
-done
-[ "$elevation_status" -eq 0 ] || fail "the elevation mosaic could not be made" "$EXIT_MOSAIC"
-[ "$texture_status" -eq 0 ] || fail "the texture mosaic could not be made" "$EXIT_MOSAIC"
-mv -f "$work/elevation.tga.joined" "$output_dir/elevation.tga" &&
-  mv -f "$work/texture.tga.joined" "$output_dir/texture.tga" ||
-  fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
-(cd "$output_dir" && "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null) ||
-  fail "mkscene could not write \"$output_dir/scene.scy\"" "$EXIT_MOSAIC"
+# mosaic_inputs PRODUCT IN_PLACE: the rasters of PRODUCT to join, one a
+# line in the grid's order, after any resizing: a raster that is not as
+# wide as its column's widest or as high as its row's highest is brought to
+# that size with warp and eight zeros (in its own folder when IN_PLACE is
+# 1, else in the work folder).  Sets mosaic_width and mosaic_height.
+mosaic_inputs() {
+  local product=$1 in_place=$2 i j k file target
+  local -a files sizes width height col_width row_height
+  for ((j = 0; j < rows; j++)); do
+    for ((i = 0; i < columns; i++)); do files+=("$quads/${column_long[i]}_${row_lat[j]}/$product"); done
+  done
+  mapfile -t sizes < <(raster_sizes "${files[@]}")
+  for ((k = 0; k < ${#files[@]}; k++)); do
+    [ -n "${sizes[k]:-}" ] || { printf '%s: cannot read "%s"\n' "$PROGRAM" "${files[k]}" >&2; return 1; }
+    set -- ${sizes[k]}
+    i=$((k % columns)); j=$((k / columns))
+    width[k]=$1; height[k]=$2
+    [ "$1" -gt "${col_width[i]:-0}" ] && col_width[i]=$1
+    [ "$2" -gt "${row_height[j]:-0}" ] && row_height[j]=$2
+  done
+  mosaic_check "${product%.tga}" "${col_width[*]}" "${row_height[*]}" || return 2
+  mosaic_files=()
+  for ((k = 0; k < ${#files[@]}; k++)); do
+    i=$((k % columns)); j=$((k / columns))
+    file=${files[k]}
+    if [ "${width[k]}" -ne "${col_width[i]}" ] || [ "${height[k]}" -ne "${row_height[j]}" ]; then
+      target=$work/${product%.tga}_${i}_$j.tga
+      [ "$in_place" -eq 1 ] && target=$file
+      mosaic_step "$program_warp" "$file" "$target" 0 0 0 0 0 0 0 0 "${col_width[i]}" "${row_height[j]}" \
+        > /dev/null || return 1
+      # warp ends with 0 without writing when it cannot map the raster.
+      [ "$(raster_sizes "$target")" = "${col_width[i]} ${row_height[j]}" ] ||
+        { printf '%s: warp could not resize "%s"\n' "$PROGRAM" "$file" >&2; return 1; }
+      file=$target
+    fi
+    mosaic_files+=("$file")
+  done
+  mosaic_width=0; mosaic_height=0
+  for i in "${col_width[@]}"; do mosaic_width=$((mosaic_width + i)); done
+  for j in "${row_height[@]}"; do mosaic_height=$((mosaic_height + j)); done
+}
 
-(cd "$output_dir" && "$program_preview" elevation.tga texture.tga preview.png > /dev/null) ||
+# mosaic_fail STATUS KIND: ends region for a mosaic step that failed.
+mosaic_fail() {
+  [ "$1" -eq 2 ] && exit "$EXIT_TOO_LARGE"
+  fail "the $2 mosaic could not be made" "$EXIT_MOSAIC"
+}
+
+echo "Joining the mosaic in $output_dir"
+# The elevation mosaic, in the work folder until the texture is made.
+status=0
+mosaic_inputs elevation.tga 0 || status=$?
+[ "$status" -eq 0 ] || mosaic_fail "$status" elevation
+mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic_files[@]}" ||
+  mosaic_fail 1 elevation
+# The photographs, resized in their quadrangles' folders (where they are
+# intermediate files), and the elevation mosaic tinted once and stretched
+# to their size, as one job tints and stretches its elevation raster.
+status=0
+mosaic_inputs texture.tga 1 || status=$?
+[ "$status" -eq 0 ] || mosaic_fail "$status" texture
+mosaic_step "$program_tint" "$work/elevation.tga" "$quads/palette.tga" "$work/color.tga" \
+  "$lower_elevation" "$upper_elevation" > /dev/null || mosaic_fail 1 texture
+mosaic_step "$program_warp" "$work/color.tga" "$work/color.tga" 0 0 0 0 0 0 0 0 "$mosaic_width" "$mosaic_height" \
+  > /dev/null || mosaic_fail 1 texture
+[ "$(raster_sizes "$work/color.tga")" = "$mosaic_width $mosaic_height" ] ||
+  { printf '%s: warp could not stretch the tinted elevation mosaic\n' "$PROGRAM" >&2; mosaic_fail 1 texture; }
+# The photographs joined and blended with the tint in one pass, straight
+# into the texture.
+mosaic_step "$program_mosaic" --layer "$work/color.tga" --operator "$color_operator" "$columns" "$rows" \
+  "$output_dir/texture.tga" "${mosaic_files[@]}" || mosaic_fail 1 texture
+rm -f "$work/color.tga"
+mv -f "$work/elevation.tga" "$output_dir/elevation.tga" ||
+  fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
+# scene.scy names the rasters as mkscene is given them: beside it.
+cd "$output_dir" || fail "cannot enter \"$output_dir\"" "$EXIT_OUTPUT"
+mosaic_step "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null ||
+  fail "mkscene could not write \"$output_dir/scene.scy\"" "$EXIT_MOSAIC"
+mosaic_step "$program_preview" elevation.tga texture.tga preview.png > /dev/null ||
   fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
 echo "The scenery: $output_dir/scene.scy"
+if [ "$render" -eq 1 ]; then
+  program_solvane=$(program_find solvane)
+  if [ -z "$program_solvane" ]; then
+    printf '%s: the renderer solvane is not installed; scene.scy was not rendered\n' "$PROGRAM" >&2
+  else
+    mosaic_step "$program_solvane" scene.scy -final ||
+      fail "solvane could not render \"$output_dir/scene.scy\"" "$EXIT_RENDER"
+    echo "The picture: $output_dir/image000.tga"
+  fi
+fi
 exit "$EXIT_OK"

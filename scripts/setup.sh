@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libgif-dev zlib1g-dev libpng-dev
   libgdal-dev libimagequant-dev
   gzip unzip python3 gdal-bin parallel rsync
+  util-linux
 )
 # Extra packages a later setup step may ask for (benchmarks, fuzzing, ...).
 packages+=("$@")

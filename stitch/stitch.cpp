@@ -167,7 +167,7 @@ int heights_match(const StitchJob& job)
 }
 
 // Builds the output header and writes its 18 bytes.  They are flushed at
-// once, so a disk that is full already shows here.
+// once, so a disk that is full already shows here, with the file's name.
 int output_header_write(StitchJob& job)
 {
     const TGAFILEHEADER& h1 = job.input1.header;
@@ -187,7 +187,7 @@ int output_header_write(StitchJob& job)
         std::fflush(job.output.get()) == 0) {
         return 1;
     }
-    std::fprintf(stderr, "Cannot write output file TGAFILEHEADER.\n");
+    std::fprintf(stderr, OUTPUT_WRITE_MESSAGE, job.output_path);
     return 0;
 }
 

@@ -143,10 +143,10 @@ std::vector<FaultCase> full_device_cases()
                      5 /* MKSCENE_WRITE_ERROR */, write_error});
     cases.push_back({"StitchHorizontal", STITCH_PATH, {"a.tga", "b.tga", "h", "/dev/full"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(3, 2)}}, {}, {},
-                     62 /* STITCH_HEADER_WRITE_H */, "Cannot write output file TGAFILEHEADER.\n"});
+                     62 /* STITCH_HEADER_WRITE_H */, write_error});
     cases.push_back({"StitchVertical", STITCH_PATH, {"a.tga", "b.tga", "v", "/dev/full"},
                      {{"a.tga", tga_bytes(2, 2)}, {"b.tga", tga_bytes(2, 3)}}, {}, {},
-                     61 /* STITCH_HEADER_WRITE_V */, "Cannot write output file TGAFILEHEADER.\n"});
+                     61 /* STITCH_HEADER_WRITE_V */, write_error});
     cases.push_back({"Unpal", UNPAL_PATH, {"in.gif", "/dev/full"}, {{"in.gif", faults::small_gif()}}, {}, {},
                      8 /* UNPAL_CANNOT_WRITE_OUTPUT */, write_error});
     cases.push_back({"Scenejob", SCENEJOB_PATH, {"-77.125", "39"}, job_files(), {}, job_env(),

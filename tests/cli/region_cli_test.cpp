@@ -1,12 +1,15 @@
 // region_cli_test.cpp -- the region command on a 2 x 2 region cut from one
 // GDAL-written geographic DEM: the mosaic against relief's raster of the
-// whole DEM, a missing DEM and --resume-failed, the multi-machine path
-// through a stand-in for ssh, and the refusals before anything runs.
+// whole DEM and the texture against one job on the whole area, a missing
+// DEM and --resume-failed, stops by signals, a full disk, the multi-machine
+// path through a stand-in for ssh, and the refusals before anything runs.
 #include "harness.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -223,8 +226,17 @@ TEST_F(Region, MosaicEqualsTheWholeDem)
 {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
-    ProgramRun run = region_run(dir, {"--jobs", "4"});
+    ProgramRun run = region_run(dir, {"--jobs", "4", "--render"});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    // The renderer draws the mosaic's scene where it is installed beside
+    // region; elsewhere region says so and ends as without --render.
+    if (fs::exists(fs::path(CHAIN_BIN_DIR) / "solvane")) {
+        expect_raster_size(dir.path("out/image000.tga"), 640, 480);
+    } else {
+        EXPECT_NE(run.err.find("region: the renderer solvane is not installed; scene.scy was not rendered\n"),
+                  std::string::npos)
+            << run.err;
+    }
     ASSERT_EQ(tool_run({RELIEF_PATH, "whole.dem", "whole.tga"}, dir).exit_code, 0);
     // Every post is above 0: a cell of 0 is one no profile reached, a
     // column or row lost to the coordinates' rounding noise.
@@ -306,12 +318,260 @@ TEST_F(Region, MissingDemReportedThenResumed)
     EXPECT_TRUE(dir.exists("out/preview.png"));
 }
 
+// The texture of a region is the one a single job makes of the whole area:
+// the quadrangles' photographs are crops of one photograph rectified with
+// their own records, and the tint layer is made once for the whole mosaic,
+// so no quadrangle's border shows at a seam, whatever the operator blends.
+TEST_F(Region, TextureEqualsOneJobOnTheWholeArea)
+{
+    TempDir dir;
+    // Each quadrangle's photograph is its quarter of a 48 x 48 one, 24 x 24
+    // pixels whose outer edges are its area's edges (warp's corners are
+    // the pixels' outer corners: these records leave a photograph as it is).
+    ASSERT_NO_FATAL_FAILURE(
+        region_inputs(dir, "36.02 0 0 24 0 0 24 24 24 24 24\n36.01 0 0 24 0 0 24 24 24 24 24\n"));
+    ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-ot", "Byte", "-scale", "-outsize", "48", "48",
+                        "grid.tif", "whole.gif"},
+                       dir)
+                  .exit_code,
+              0);
+    for (const Quad& quad : QUADS) {
+        char name[64];
+        std::snprintf(name, sizeof name, "texture_%.4f_%.4f.gif", std::stod(quad.longitude) + 0.005,
+                      std::stod(quad.latitude) - 0.005);
+        ASSERT_EQ(tool_run({"gdal_translate", "-q", "-of", "GIF", "-srcwin", std::to_string(quad.column * 2),
+                            std::to_string(quad.row * 2), "24", "24", "whole.gif", name},
+                           dir)
+                      .exit_code,
+                  0);
+    }
+    dir.write("region.conf", dir.read("region.conf") + "SV_COLOROPERATOR + 0.6 0.4\n");
+    ProgramRun run = region_run(dir, {"--jobs", "4"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    // One job on the whole area, in a folder of its own.
+    fs::create_directories(dir.root() / "whole");
+    dir.write("whole/palette.tga", dir.read("palette.tga"));
+    dir.write("whole/demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nW\tNM\t-105\t36.02\t24000\t" +
+                                       dir_url(dir) + "/whole.dem\n");
+    dir.write("whole/rectification.txt", "36.02 0 0 48 0 0 48 48 48 48 48\n");
+    dir.write("whole/whole.conf", "IMG_URLFORMAT " + dir_url(dir) + "/whole.gif?%f%f\n"
+                                  "SV_IMAGEWIDTH 0.02\n"
+                                  "SV_DEMLISTFILE " + dir.path("whole/demlist.txt") + "\n"
+                                  "SV_RECTFILE " + dir.path("whole/rectification.txt") + "\n"
+                                  "SV_LOWERELEVATION 300\nSV_UPPERELEVATION 600\nSV_COLOROPERATOR + 0.6 0.4\n");
+    const char* path = std::getenv("PATH");
+    ProgramRun whole = run_program(
+        "/bin/sh", {"-c", "cd whole && exec \"$0\" -105 36.02", SCENEJOB_PATH}, dir,
+        {{"SCENEJOBCONFPATH", dir.path("whole/whole.conf")},
+         {"SCENEJOBCOMMAND", std::nullopt},
+         {"PATH", std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "")}});
+    ASSERT_EQ(whole.exit_code, 0) << whole.out << whole.err;
+
+    RasterImage expected;
+    RasterImage mosaic;
+    ASSERT_EQ(raster_read(dir.path("whole/texture.tga").c_str(), expected), 1);
+    ASSERT_EQ(raster_read(dir.path("out/texture.tga").c_str(), mosaic), 1);
+    ASSERT_EQ(mosaic.header.width, expected.header.width);
+    ASSERT_EQ(mosaic.header.height, expected.header.height);
+    int differing = 0;
+    for (int y = 1; y + 1 < expected.header.height; ++y) {
+        for (int x = 1; x + 1 < expected.header.width; ++x) {
+            unsigned char a[3];
+            unsigned char b[3];
+            raster_get_pixel(expected, x, y, a);
+            raster_get_pixel(mosaic, x, y, b);
+            if ((a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) && differing++ == 0) {
+                ADD_FAILURE() << "first differing pixel: column " << x << ", row " << y;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// The cases below need POSIX signals, flock and a file-size limit, as
+// region itself does.
+#ifdef LIMITED_PATH
+// A stop by a signal while the quadrangles run (each held up in grab,
+// fetching its photograph from a FIFO no one writes): region stops them
+// all, names them, says how to go on, and ends with the signal; no job
+// holds a folder afterwards, and --resume-failed makes the clean products.
+struct StopCase {
+    const char* name;
+    int signal_number;
+    int side;  // the region's columns and rows: 1 runs its one job without GNU parallel
+};
+
+void PrintTo(const StopCase& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
+
+class RegionStop : public Region, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(RegionStop, QuadranglesStopAndResume)
+{
+    const StopCase& stop = GetParam();
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    std::vector<std::string> textures;
+    for (const Quad& quad : QUADS) {
+        char name[64];
+        std::snprintf(name, sizeof name, "texture_%.4f_%.4f.gif", std::stod(quad.longitude) + 0.005,
+                      std::stod(quad.latitude) - 0.005);
+        textures.push_back(name);
+        fs::remove(dir.root() / name);
+        ASSERT_EQ(tool_run({"mkfifo", name}, dir).exit_code, 0);
+    }
+    // bash with job control, so that region in the background keeps its
+    // own SIGINT; the signal goes once every job holds its folder.
+    std::string script = "set -m\n\"$0\" --jobs 4 \"$@\" > region.out 2> region.err &\npid=$!\n"
+                         "for i in $(seq 200); do\n"
+                         "  n=$(ls out/quads/*/.region.lock 2>/dev/null | wc -l)\n"
+                         "  [ \"$n\" -eq " + std::to_string(stop.side * stop.side) + " ] && break\n"
+                         "  sleep 0.05\ndone\nsleep 0.1\n"
+                         "kill -" + std::to_string(stop.signal_number) + " $pid\nwait $pid\necho $?\n";
+    const std::string side = std::to_string(stop.side);
+    ProgramRun run = run_program(
+        "/bin/bash",
+        {"-c", script, REGION_PATH, dir.path("region.conf"), UL_LONG, UL_LAT, side, side, dir.path("out")}, dir,
+        {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}});
+    std::string err = dir.read("region.err");
+    ASSERT_EQ(run.out, std::to_string(128 + stop.signal_number) + "\n") << err;
+    const std::string unfinished = stop.side == 1 ? "1 of 1 quadrangles did not finish: -105_36.02\n"
+                                                  : "4 of 4 quadrangles did not finish: -105_36.02 -104.99_36.02 "
+                                                    "-105_36.01 -104.99_36.01\n";
+    EXPECT_NE(err.find(unfinished), std::string::npos) << err;
+    EXPECT_NE(err.find("run again with --resume-failed"), std::string::npos) << err;
+    // No job of the run is left: every folder's lock is free.
+    for (int q = 0; q < stop.side * stop.side; ++q) {
+        EXPECT_EQ(tool_run({"flock", "-n", quad_file(dir, QUADS[q], ".region.lock"), "true"}, dir).exit_code, 0)
+            << QUADS[q].folder;
+    }
+
+    std::string texture = dir.read("texture.gif");
+    for (const std::string& name : textures) {
+        fs::remove(dir.root() / name);
+        dir.write(name, texture);
+    }
+    std::vector<std::string> args = {"--jobs", "4", "--resume-failed", dir.path("region.conf"), UL_LONG, UL_LAT,
+                                     side, side, dir.path("out")};
+    ProgramRun resumed = run_program(REGION_PATH, args, dir,
+                                     {{"PARALLEL_HOME", dir.path("parallel-home")}, {"SCENEJOBCOMMAND", std::nullopt}});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    // Alone, the northern quadrangle keeps its 30 pixels.
+    expect_raster_size(dir.path("out/texture.tga"), stop.side == 1 ? 30 : TEXTURE_WIDTH, stop.side * 20);
+    // Nothing of the mosaic is left (the quadrangles' folders are their
+    // programs' to keep clean).
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".part"), std::string::npos) << entry.path();
+        EXPECT_EQ(name.rfind("mosaic.", 0), std::string::npos) << entry.path();
+    }
+}
+
+const StopCase STOP_CASES[] = {{"Interrupt", SIGINT, 2},
+                               {"Terminate", SIGTERM, 2},
+                               {"HangUp", SIGHUP, 2},
+                               {"InterruptTheOneJob", SIGINT, 1}};
+
+INSTANTIATE_TEST_SUITE_P(Signals, RegionStop, testing::ValuesIn(STOP_CASES),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A stop while the mosaic is made (here in a tint that waits for ever: a
+// copy of region whose folder holds it): the step stops, nothing of the
+// mosaic is left, region says how to go on and ends with the signal.
+TEST_F(Region, StopDuringTheMosaic)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    ProgramRun first = region_run(dir, {"--jobs", "4"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    fs::create_directories(dir.root() / "bin");
+    for (const auto& entry : fs::directory_iterator(CHAIN_BIN_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "tint" && name != "region") fs::create_symlink(entry.path(), dir.root() / "bin" / name);
+    }
+    fs::copy_file(REGION_PATH, dir.root() / "bin/region");
+    dir.write("bin/tint", "#!/bin/sh\n: > \"$0.started\"\nexec sleep 30\n");
+    fs::permissions(dir.root() / "bin/tint", fs::perms::owner_all);
+    std::string script = "set -m\n\"$0\" --resume-failed \"$@\" > region.out 2> region.err &\npid=$!\n"
+                         "for i in $(seq 200); do [ -f bin/tint.started ] && break; sleep 0.05; done\n"
+                         "kill -INT $pid\nwait $pid\necho $?\n";
+    ProgramRun run = run_program("/bin/bash",
+                                 {"-c", script, dir.path("bin/region"), dir.path("region.conf"), UL_LONG, UL_LAT, "2",
+                                  "2", dir.path("out")},
+                                 dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    std::string err = dir.read("region.err");
+    EXPECT_EQ(run.out, std::to_string(128 + SIGINT) + "\n") << err;
+    EXPECT_NE(err.find("region: stopped by SIGINT while making the mosaic; the quadrangles are complete: run again "
+                       "with --resume-failed to make it\n"),
+              std::string::npos)
+        << err;
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        EXPECT_EQ(entry.path().filename().string().rfind("mosaic.", 0), std::string::npos) << entry.path();
+    }
+}
+
+// A job that an earlier run left holding a quadrangle's folder is not
+// raced: region refuses before anything runs.
+TEST_F(Region, FolderHeldByAnEarlierJobIsRefused)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(region_inputs(dir));
+    const Quad& held = QUADS[1];
+    fs::create_directories(dir.root() / "out/quads" / held.folder);
+    // The "job": a lock held while the region starts, released after it.
+    ProgramRun run = run_program(
+        "/bin/sh",
+        {"-c", "lock=$1; shift; exec flock \"$lock\" \"$0\" \"$@\"", REGION_PATH, quad_file(dir, held, ".region.lock"), "--jobs", "4",
+         dir.path("region.conf"), UL_LONG, UL_LAT, "2", "2", dir.path("out")},
+        dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    EXPECT_EQ(run.exit_code, 9);
+    EXPECT_EQ(run.err, "region: a job of an earlier run still works in quadrangle " + std::string(held.folder) +
+                           " of \"" + dir.path("out/quads") + "\"; wait for it to end or stop it\n");
+    EXPECT_FALSE(dir.exists("out/quads/joblog.txt"));
+}
+
+// A full disk (here a file-size limit) while the mosaic is made: the file
+// that could not be written is named, nothing is left half-written, and
+// --resume-failed makes the mosaic once there is room.
+TEST_F(Region, FullDiskAtTheMosaicThenResumed)
+{
+    TempDir dir;
+    // 200 x 100 photographs: each quadrangle's file fits under the limit,
+    // the 400 x 200 mosaic does not.
+    ASSERT_NO_FATAL_FAILURE(
+        region_inputs(dir, "36.02 0 0 19 0 0 19 19 19 200 100\n36.01 0 0 19 0 0 19 19 19 200 100\n"));
+    std::vector<std::string> args = {"100000", "0", REGION_PATH, "--jobs", "4", dir.path("region.conf"),
+                                     UL_LONG, UL_LAT, "2", "2", dir.path("out")};
+    ProgramRun full = run_program(LIMITED_PATH, args, dir, {{"PARALLEL_HOME", dir.path("parallel-home")}});
+    EXPECT_EQ(full.exit_code, 6) << full.err;
+    EXPECT_NE(full.err.find("Cannot write output file \"" + dir.path("out/")), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("region: the texture mosaic could not be made\n"), std::string::npos) << full.err;
+    EXPECT_FALSE(dir.exists("out/texture.tga"));
+    EXPECT_FALSE(dir.exists("out/elevation.tga"));
+
+    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    expect_raster_size(dir.path("out/texture.tga"), 400, 200);
+    for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "elevation.tga" || name == "texture.tga" || name == "scene.scy" ||
+                    name == "preview.png" || name == "quads")
+            << name;
+    }
+}
+
+#endif
+
 // The quadrangles run on a "machine" reached through a stand-in for ssh
 // that runs the command in another folder: with the inputs transferred and
 // the folders returned by parallel, or with OUTPUT_DIR shared.
 struct RemoteCase {
     const char* name;
     bool shared;
+    std::vector<std::string> logins;  // the -S values; ":" is this machine
 };
 
 void PrintTo(const RemoteCase& remote, std::ostream* out)
@@ -344,26 +604,56 @@ TEST_P(RegionRemote, QuadranglesRunThroughSsh)
                           "cd '" + remote.root().string() + "' || exit 255\n"
                           "HOME='" + remote.root().string() + "' SHELL=/bin/sh exec sh -c \"$*\"\n");
     fs::permissions(dir.root() / "fake-ssh", fs::perms::owner_all);
-    std::vector<std::string> options = {"--sshlogin", "2/remote", "--ssh", dir.path("fake-ssh")};
+    // The stand-in is named relative to where region starts.
+    std::vector<std::string> options = {"--ssh", "./fake-ssh"};
+    bool reaches_remote = false;
+    for (const std::string& login : GetParam().logins) {
+        options.insert(options.end(), {"-S", login});
+        reaches_remote = reaches_remote || login.find("remote") != std::string::npos;
+    }
     if (GetParam().shared) options.push_back("--shared");
-    // The remote machine has the chain on PATH.
+    // The remote machine has the chain on PATH; this one need not.
     const char* path = std::getenv("PATH");
-    ProgramRun run = region_run(dir, options, {{"PATH", std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "")}});
+    EnvChanges env;
+    if (reaches_remote) env["PATH"] = std::string(CHAIN_BIN_DIR) + ":" + (path ? path : "");
+    ProgramRun run = region_run(dir, options, env);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
     std::string ssh_log = dir.read("ssh-log.txt");
-    EXPECT_NE(ssh_log.find("remote"), std::string::npos) << "no job went through the stand-in";
-    EXPECT_EQ(ssh_log.find("rsync") != std::string::npos, !GetParam().shared) << ssh_log;
+    EXPECT_EQ(ssh_log.find("remote") != std::string::npos, reaches_remote) << ssh_log;
+    EXPECT_EQ(ssh_log.find("rsync") != std::string::npos, reaches_remote && !GetParam().shared) << ssh_log;
+    if (reaches_remote && !GetParam().shared) {
+        // The four inputs go to the machine once, not with every job, and
+        // nothing of the run is left there.
+        std::size_t sends = 0;
+        for (std::size_t at = ssh_log.find("rsync --server -l"); at != std::string::npos;
+             at = ssh_log.find("rsync --server -l", at + 1)) {
+            ++sends;
+        }
+        EXPECT_EQ(sends, 4u) << ssh_log;
+        EXPECT_FALSE(fs::exists(remote.root() / ".parallel") && !fs::is_empty(remote.root() / ".parallel"))
+            << "left on the other machine";
+    }
     for (const Quad& quad : QUADS) {
         EXPECT_TRUE(fs::exists(quad_file(dir, quad, "elevation.tga"))) << quad.folder;
         EXPECT_TRUE(fs::exists(quad_file(dir, quad, "scenejob.log"))) << quad.folder;
     }
-    for (const auto& entry : joblog_entries(dir)) EXPECT_NE(entry.find("\tremote\t"), std::string::npos) << entry;
+    for (const auto& entry : joblog_entries(dir)) {
+        const bool here = entry.find("\t:\t") != std::string::npos;
+        EXPECT_TRUE(here || entry.find("\tremote\t") != std::string::npos) << entry;
+        EXPECT_TRUE(!here || std::find(GetParam().logins.begin(), GetParam().logins.end(), "1/:") !=
+                                 GetParam().logins.end() ||
+                    std::find(GetParam().logins.begin(), GetParam().logins.end(), ":") != GetParam().logins.end())
+            << entry;
+    }
     expect_raster_size(dir.path("out/elevation.tga"), ELEVATION_SIDE, ELEVATION_SIDE);
     expect_raster_size(dir.path("out/texture.tga"), TEXTURE_WIDTH, TEXTURE_HEIGHT);
 }
 
-const RemoteCase REMOTE_CASES[] = {{"TransferAndReturn", false}, {"SharedFolder", true}};
+const RemoteCase REMOTE_CASES[] = {{"TransferAndReturn", false, {"2/remote"}},
+                                   {"SharedFolder", true, {"2/remote"}},
+                                   {"ThisMachineAlone", false, {":"}},
+                                   {"ThisMachineBesideAnother", false, {"1/:", "1/remote"}}};
 
 INSTANTIATE_TEST_SUITE_P(Paths, RegionRemote, testing::ValuesIn(REMOTE_CASES),
                          [](const testing::TestParamInfo<RemoteCase>& info) { return std::string(info.param.name); });
@@ -377,32 +667,40 @@ struct RefusalCase {
     const char* settings_line;           // appended to the settings
     const char* removed;                 // an input file taken away
     const char* rect_records;
+    const char* unlisted;                // a quadrangle the DEM list lacks
     int exit_code;
     const char* err;                     // "@DIR@" stands for the folder
 };
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"BaselineRuns", {}, UL_LONG, "", "", RECT_RECORDS, 1, nullptr},
-    {"ImageWidthZero", {}, UL_LONG, "SV_IMAGEWIDTH 0\n", "", RECT_RECORDS, 2,
+    {"BaselineRuns", {}, UL_LONG, "", "", RECT_RECORDS, "", 1, nullptr},
+    {"ImageWidthZero", {}, UL_LONG, "SV_IMAGEWIDTH 0\n", "", RECT_RECORDS, "", 2,
      "region: SV_IMAGEWIDTH in \"@DIR@/region.conf\" must be above 0 to lay out the quadrangles\n"},
-    {"NoSettings", {}, UL_LONG, "", "region.conf", RECT_RECORDS, 2,
+    {"NoSettings", {}, UL_LONG, "", "region.conf", RECT_RECORDS, "", 2,
      "region: cannot read the settings file \"@DIR@/region.conf\"\n"},
-    {"NoDemList", {}, UL_LONG, "", "demlist.txt", RECT_RECORDS, 2,
+    {"NoDemList", {}, UL_LONG, "", "demlist.txt", RECT_RECORDS, "", 2,
      "region: cannot read the DEM list file \"@DIR@/demlist.txt\"\n"},
-    {"NoPalette", {}, UL_LONG, "", "palette.tga", RECT_RECORDS, 2,
+    {"NoPalette", {}, UL_LONG, "", "palette.tga", RECT_RECORDS, "", 2,
      "region: cannot read the palette \"@DIR@/palette.tga\"\n"},
     // 2 x 40000 pixels wide: one column fits, both rows do.
     {"MosaicTooWide", {}, UL_LONG, "", "",
-     "36.02 0 0 19 0 0 19 19 19 40000 20\n36.01 0 0 19 0 0 19 19 19 40000 20\n", 4,
+     "36.02 0 0 19 0 0 19 19 19 40000 20\n36.01 0 0 19 0 0 19 19 19 40000 20\n", "", 4,
      "region: the texture mosaic would be 80000 x 40 pixels, above 65535; "
      "the largest region that fits is 1 x 2 quadrangles\n"},
-    {"ResumeOtherRegion", {"--resume-failed"}, UL_LONG, "", "", RECT_RECORDS, 8,
+    // The lookups serve only some quadrangles: the largest region they serve.
+    {"NoRecordOfARow", {}, UL_LONG, "", "", "36.02 0 0 19 0 0 19 19 19 30 20\n", "", 2,
+     "region: the DEM list and the rectification file serve 2 of 4 quadrangles (the first one without its "
+     "records: -105_36.01); the largest region they serve from the north-west corner is 2 x 1 quadrangles\n"},
+    {"NoDemRecord", {}, UL_LONG, "", "", RECT_RECORDS, "-105_36.01", 2,
+     "region: the DEM list and the rectification file serve 3 of 4 quadrangles (the first one without its "
+     "records: -105_36.01); the largest region they serve from the north-west corner is 2 x 1 quadrangles\n"},
+    {"ResumeOtherRegion", {"--resume-failed"}, UL_LONG, "", "", RECT_RECORDS, "", 8,
      "region: \"@DIR@/out\" holds another region; --resume-failed resumes only the same quadrangles\n"},
-    {"LongitudeNotANumber", {}, "west", "", "", RECT_RECORDS, 10,
+    {"LongitudeNotANumber", {}, "west", "", "", RECT_RECORDS, "", 10,
      "region: ULlong must be a decimal number, not 'west'\nTry 'region --help' for more information.\n"},
-    {"JobsNotANumber", {"--jobs", "all"}, UL_LONG, "", "", RECT_RECORDS, 10,
+    {"JobsNotANumber", {"--jobs", "all"}, UL_LONG, "", "", RECT_RECORDS, "", 10,
      "region: --jobs needs a whole number above 0, not 'all'\nTry 'region --help' for more information.\n"},
-    {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, 10,
+    {"UnknownOption", {"--fast"}, UL_LONG, "", "", RECT_RECORDS, "", 10,
      "region: unrecognized option '--fast'\nTry 'region --help' for more information.\n"},
 };
 
@@ -417,7 +715,14 @@ TEST_P(RegionRefusal, NothingRuns)
 {
     const RefusalCase& refusal = GetParam();
     TempDir dir;
-    region_settings(dir, "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n", refusal.rect_records);
+    // Every quadrangle has its records; their DEMs are missing.
+    std::string dem_list = "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n";
+    for (const Quad& quad : QUADS) {
+        if (std::string(quad.folder) == refusal.unlisted) continue;
+        dem_list += std::string("Q\tNM\t") + quad.longitude + "\t" + quad.latitude + "\t24000\t" + dir_url(dir) +
+                    "/missing.dem\n";
+    }
+    region_settings(dir, dem_list, refusal.rect_records);
     dir.write("region.conf", dir.read("region.conf") + refusal.settings_line);
     if (*refusal.removed) fs::remove(dir.root() / refusal.removed);
     if (refusal.options == std::vector<std::string>{"--resume-failed"}) {
@@ -446,6 +751,79 @@ TEST_P(RegionRefusal, NothingRuns)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegionRefusal, testing::ValuesIn(REFUSAL_CASES),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// One table of settings files read by scenejob (what its batch job says)
+// and by region (region-query, its reader): both read every case alike.
+struct SettingsCase {
+    const char* name;
+    const char* lines;        // before the lookups' two lines
+    const char* url_centre;   // the texture URL's centre for the corner -105, 36
+    const char* elevations;   // tint's last two arguments
+    const char* color_operator;
+};
+
+const SettingsCase SETTINGS_CASES[] = {
+    {"BareKeyKeepsTheValue", "SV_IMAGEWIDTH 0.125\nSV_IMAGEWIDTH\n", "-104.9375_35.9375", "0 8192", "* 0 0"},
+    {"LastLineWins", "SV_IMAGEWIDTH 0.5\nSV_IMAGEWIDTH 0.25\nSV_COLOROPERATOR + 1 1\nSV_COLOROPERATOR + 0.6 0.4\n",
+     "-104.8750_35.8750", "0 8192", "+ 0.6 0.4"},
+    {"CommentsIndentsAndCrLf", "  # SV_IMAGEWIDTH 9\r\n\tSV_IMAGEWIDTH 0.125\r\nSV_LOWERELEVATION\t250\r\n",
+     "-104.9375_35.9375", "250 8192", "* 0 0"},
+    {"NumbersAsTheyLead", "SV_IMAGEWIDTH .25e0x\nSV_LOWERELEVATION 12abc\nSV_UPPERELEVATION -40\n",
+     "-104.8750_35.8750", "12 -40", "* 0 0"},
+    {"KeyAsAPrefix", "SV_IMAGEWIDTHS 0.5\n", "-104.7500_35.7500", "0 8192", "* 0 0"},
+};
+
+void PrintTo(const SettingsCase& settings, std::ostream* out)
+{
+    *out << settings.name;
+}
+
+class RegionSettings : public Region, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(RegionSettings, ReadAsScenejobReadsThem)
+{
+    const SettingsCase& settings = GetParam();
+    TempDir dir;
+    dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nQ\tNM\t-105\t36\t24000\tfile:///x/q.dem\n");
+    dir.write("rectification.txt", "36 0 0 19 0 0 19 19 19 30 20\n");
+    std::string conf = std::string("IMG_URLFORMAT file:///x/t_%.4f_%.4f.gif\n") + settings.lines +
+                       "SV_DEMLISTFILE " + dir.path("demlist.txt") + "\nSV_RECTFILE " + dir.path("rectification.txt") +
+                       "\n";
+    dir.write("job.conf", conf);
+
+    // scenejob writes its job and hands it to an interpreter that does nothing.
+    ProgramRun job = run_program(SCENEJOB_PATH, {"-105", "36"}, dir,
+                                 {{"SCENEJOBCONFPATH", dir.path("job.conf")}, {"COMSPEC", std::string("/bin/true")},
+                                  {"SCENEJOBCOMMAND", std::nullopt}});
+    ASSERT_EQ(job.exit_code, 0) << job.out << job.err;
+    std::string script = dir.read("SCENEJOB.BAT");
+    EXPECT_NE(script.find(std::string("t_") + settings.url_centre + ".gif"), std::string::npos) << script;
+    EXPECT_NE(script.find(std::string("color.tga ") + settings.elevations), std::string::npos) << script;
+    EXPECT_NE(script.find(std::string("texture.tga ") + settings.color_operator + " 18"), std::string::npos) << script;
+
+    ProgramRun query = run_program(std::string(CHAIN_BIN_DIR) + "/region-query", {"settings", "job.conf"}, dir);
+    ASSERT_EQ(query.exit_code, 0) << query.err;
+    std::istringstream lines(query.out);
+    std::string width, dem_list, rect_file, lower, upper, color_operator;
+    std::getline(lines, width);
+    std::getline(lines, dem_list);
+    std::getline(lines, rect_file);
+    std::getline(lines, lower);
+    std::getline(lines, upper);
+    std::getline(lines, color_operator);
+    // The texture URL's centre that region-query's width gives.
+    char centre[64];
+    const double w = std::stod(width);
+    std::snprintf(centre, sizeof centre, "%.4f_%.4f", -105 + w / 2, 36 - w / 2);
+    EXPECT_EQ(centre, std::string(settings.url_centre));
+    EXPECT_EQ(dem_list, dir.path("demlist.txt"));
+    EXPECT_EQ(rect_file, dir.path("rectification.txt"));
+    EXPECT_EQ(lower + " " + upper, settings.elevations);
+    EXPECT_EQ(color_operator, settings.color_operator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionSettings, testing::ValuesIn(SETTINGS_CASES),
+                         [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // A wrong operand count prints the usage text to standard error.
 TEST_F(Region, WrongOperandCount)

@@ -166,9 +166,9 @@ const FailureCase FAILURE_CASES[] = {
 #ifdef __linux__
     // Every write to this device fails as on a full disk.
     {"HeaderWriteFailsVertical", GOOD, GOOD, {"a.tga", "b.tga", "v", "/dev/full"}, 61,
-     "Cannot write output file TGAFILEHEADER.\n"},
+     "Cannot write output file \"/dev/full\".\n"},
     {"HeaderWriteFailsHorizontal", GOOD, GOOD, {"a.tga", "b.tga", "H", "/dev/full"}, 62,
-     "Cannot write output file TGAFILEHEADER.\n"},
+     "Cannot write output file \"/dev/full\".\n"},
 #endif
 };
 

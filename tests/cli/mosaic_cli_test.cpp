@@ -1,0 +1,157 @@
+// Black-box tests of mosaic: a grid joined byte for byte as stitch joins it
+// pair by pair, the layer merged as blend merges two files, and what it
+// refuses (with no output left behind).
+#include "harness.h"
+#include "tga_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifdef MOSAIC_PATH
+#define MOSAIC_BUILT 1
+#else
+#define MOSAIC_BUILT 0
+#define MOSAIC_PATH ""
+#endif
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A raster of width x height whose pixel bytes follow from seed, stored
+// bottom row first or top row first.
+std::string raster(int width, int height, int seed, bool top_first = false)
+{
+    TGAFILEHEADER header = raster_make_header(width, height);
+    if (top_first) header.image_descriptor = 0x20;
+    std::string bytes = tga_header_bytes(header);
+    for (int i = 0; i < width * height * 3; ++i) bytes += static_cast<char>((seed * 37 + i * 11 + i / 7) & 0xFF);
+    return bytes;
+}
+
+// The grid of the tests: 2 x 2 of widths 3, 2 and heights 2, 4, the
+// north-east one stored top row first.
+void grid_write(const TempDir& dir)
+{
+    dir.write("nw.tga", raster(3, 2, 1));
+    dir.write("ne.tga", raster(2, 2, 2, true));
+    dir.write("sw.tga", raster(3, 4, 3));
+    dir.write("se.tga", raster(2, 4, 4));
+}
+
+const Names GRID = {"nw.tga", "ne.tga", "sw.tga", "se.tga"};
+
+class Mosaic : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!MOSAIC_BUILT) GTEST_SKIP() << "mosaic is not built here";
+    }
+};
+
+Names args_of(Names options, const std::string& output, const Names& inputs = GRID)
+{
+    options.insert(options.end(), {"2", "2", output});
+    options.insert(options.end(), inputs.begin(), inputs.end());
+    return options;
+}
+
+// The joined raster is stitch's pairwise join, and with a layer it is
+// blend's merge of that join and the layer, byte for byte (header too:
+// blend copies the first input's).
+TEST_F(Mosaic, JoinsAsStitchAndBlendsAsBlend)
+{
+    TempDir dir;
+    grid_write(dir);
+    for (const Names& step : {Names{"nw.tga", "ne.tga", "h", "n.tga"}, Names{"sw.tga", "se.tga", "h", "s.tga"},
+                              Names{"n.tga", "s.tga", "v", "stitched.tga"}}) {
+        ASSERT_EQ(run_program(STITCH_PATH, step, dir).exit_code, 0);
+    }
+    ProgramRun run = run_program(MOSAIC_PATH, args_of({}, "joined.tga"), dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string joined = dir.read("joined.tga");
+    ASSERT_EQ(joined.size(), 18u + 5 * 6 * 3);
+    EXPECT_EQ(joined.substr(0, 18), tga_header_bytes(raster_make_header(5, 6)));
+    EXPECT_EQ(joined.substr(18), dir.read("stitched.tga").substr(18));
+
+    // A layer stored top row first is paired by file position, as blend pairs.
+    dir.write("layer.tga", raster(5, 6, 9, true));
+    for (const char* op : {"+ 0.6 0.4", "*\t0 0", "+ -1 2.5"}) {
+        SCOPED_TRACE(op);
+        ProgramRun blended = run_program(MOSAIC_PATH, args_of({"--layer=layer.tga", "--operator", op}, "m.tga"), dir);
+        ASSERT_EQ(blended.exit_code, 0) << blended.err;
+        std::string words = op;
+        for (char& c : words) c = c == '\t' ? ' ' : c;
+        Names blend_args = {"joined.tga", "layer.tga", "b.tga"};
+        for (std::size_t at = 0, next; at < words.size(); at = next + 1) {
+            next = words.find(' ', at);
+            if (next == std::string::npos) next = words.size();
+            blend_args.push_back(words.substr(at, next - at));
+        }
+        blend_args.push_back("18");
+        ASSERT_EQ(run_program(BLEND_PATH, blend_args, dir).exit_code, 0);
+        EXPECT_EQ(dir.read("m.tga"), dir.read("b.tga"));
+    }
+}
+
+// What mosaic refuses: exit code, message, and no output (nor temporary
+// file) left.
+struct RefusalCase {
+    const char* name;
+    Names args;
+    int exit_code;
+    const char* err;  // the start of standard error
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class MosaicRefusal : public Mosaic, public testing::WithParamInterface<RefusalCase> {};
+
+const RefusalCase REFUSALS[] = {
+    {"TooFewInputs", {"2", "2", "out.tga", "nw.tga", "ne.tga", "sw.tga"}, 10,
+     "mosaic: 2 x 2 rasters need 4 inputs, not 3\n"},
+    {"ColumnsNotANumber", {"two", "2", "out.tga", "nw.tga"}, 10,
+     "mosaic: COLUMNS must be a whole number from 1 to 65535, not 'two'\n"},
+    {"UnknownOption", args_of({"--fast"}, "out.tga"), 10, "mosaic: unrecognized option '--fast'\n"},
+    {"BadOperator", args_of({"--layer", "layer.tga", "--operator", "/ 1 1"}, "out.tga"), 10,
+     "mosaic: --operator needs an operator (+ or *) and two factors, not '/ 1 1'\n"},
+    {"MissingInput", args_of({}, "out.tga", {"nw.tga", "ne.tga", "sw.tga", "gone.tga"}), 1,
+     "mosaic: cannot read \"gone.tga\" as a 24-bit uncompressed TGA raster\n"},
+    {"NotARaster", args_of({}, "out.tga", {"nw.tga", "ne.tga", "sw.tga", "text.tga"}), 1,
+     "mosaic: cannot read \"text.tga\" as a 24-bit uncompressed TGA raster\n"},
+    {"RowHeightsDiffer", args_of({}, "out.tga", {"nw.tga", "sw.tga", "sw.tga", "se.tga"}), 2,
+     "mosaic: \"sw.tga\" is 4 rows high, not 2 as the first raster of its row\n"},
+    {"ColumnWidthsDiffer", args_of({}, "out.tga", {"nw.tga", "ne.tga", "se.tga", "se.tga"}), 2,
+     "mosaic: \"se.tga\" is 2 pixels wide, not 3 as the first raster of its column\n"},
+    {"LayerSizeDiffers", args_of({"--layer=nw.tga"}, "out.tga"), 2,
+     "mosaic: the layer \"nw.tga\" is 3 x 2 pixels, not 5 x 6 as the joined raster\n"},
+    {"OutputFolderMissing", args_of({}, "no/out.tga"), 4, "Cannot open output file \"no/out.tga\".\n"},
+#ifdef __linux__
+    {"DiskFull", args_of({}, "/dev/full"), 5, "Cannot write output file \"/dev/full\".\n"},
+#endif
+};
+
+TEST_P(MosaicRefusal, NothingWritten)
+{
+    const RefusalCase& refusal = GetParam();
+    TempDir dir;
+    grid_write(dir);
+    dir.write("layer.tga", raster(5, 6, 9));
+    dir.write("text.tga", "not a raster at all\n");
+    const Names before = dir.names();
+    ProgramRun run = run_program(MOSAIC_PATH, refusal.args, dir);
+    EXPECT_EQ(run.exit_code, refusal.exit_code);
+    EXPECT_EQ(run.err.rfind(refusal.err, 0), 0u) << run.err;
+    EXPECT_EQ(dir.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MosaicRefusal, testing::ValuesIn(REFUSALS),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
