@@ -216,7 +216,7 @@ int alignment_check(const std::string& job_dir)
             std::fprintf(stderr, "quadjob: cannot read the job's settings \"%s\".\n", settings_path.c_str());
             return QUADJOB_PRODUCTS;
         }
-        settings_read(file.get(), settings);
+        if (settings_read(file.get(), settings_path.c_str(), settings) == READ_LONG_LINE) return QUADJOB_PRODUCTS;
     }
     RasterImage elevation, texture, palette;
     if (!product_read(dir, "elevation.tga", elevation) || !product_read(dir, "texture.tga", texture) ||

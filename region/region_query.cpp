@@ -25,7 +25,7 @@ namespace {
 
 enum RegionQueryExit {
     QUERY_OK = 0,
-    QUERY_SETTINGS = 2,  // the settings file cannot be read
+    QUERY_SETTINGS = 2,  // the settings file cannot be read, or holds a line over 511 characters
     QUERY_USAGE = 10
 };
 
@@ -48,7 +48,9 @@ int settings_print(const char* path)
     }
     JobSettings settings;
     settings_defaults_set(settings);
-    settings_read(file.get(), settings);
+    // A line too long to read is refused as scenejob refuses it (its
+    // message printed): region then stops before anything runs.
+    if (settings_read(file.get(), path, settings) == READ_LONG_LINE) return QUERY_SETTINGS;
     std::printf("%.17g\n%s\n%s\n%ld\n%ld\n%s\n", settings.image_width, settings.dem_list_file,
                 settings.rect_file, static_cast<long>(settings.lower_elevation),
                 static_cast<long>(settings.upper_elevation), settings.color_operator);
@@ -61,7 +63,7 @@ int rect_print(const char* path, int count, char** latitudes)
 {
     for (int i = 0; i < count; ++i) {
         RectParams params;
-        if (rect_params_find(path, text_to_double(latitudes[i]), params)) {
+        if (rect_params_find(path, text_to_double(latitudes[i]), params) == READ_DONE) {
             std::printf("%ld %ld\n", static_cast<long>(params.nWidth), static_cast<long>(params.nHeight));
         } else {
             std::printf("\n");
@@ -90,8 +92,8 @@ int dem_print(const char* path, int count, char** corners)
     if (count % 2 != 0) return usage_print();
     for (int i = 0; i + 1 < count; i += 2) {
         std::string url;
-        const int found = dem_list_find(path, text_to_double(corners[i]), text_to_double(corners[i + 1]), url);
-        std::printf("%d\n", found ? 1 : 0);
+        const ReadResult found = dem_list_find(path, text_to_double(corners[i]), text_to_double(corners[i + 1]), url);
+        std::printf("%d\n", found == READ_DONE ? 1 : 0);
     }
     return QUERY_OK;
 }
