@@ -75,6 +75,7 @@ const JoinCase JOIN_CASES[] = {
     {"VerticalTopFirstInput", header(top_first(1, 2)) + "TOPBOT" + "trailing bytes",
      header(1, 2) + "abcdef", "v", output_header(1, 4) + "abcdefBOTTOP"},
     {"HeightZeroGivesHeaderOnly", header(3, 0), header(4, 0), "h", output_header(7, 0)},
+    {"WidthZeroGivesHeaderOnly", header(0, 2), header(0, 3), "v", output_header(0, 5)},
     // The pixel data follows the ID field.
     {"IdFieldPassedOver", header(with_id(1, 2)) + "IDFLD" + "abcdef", header(1, 2) + "xyzuvw", "h",
      output_header(2, 2) + "abcxyzdefuvw"},

@@ -444,11 +444,15 @@ class UnpalBomb : public testing::TestWithParam<BombCase> {};
 
 TEST_P(UnpalBomb, RefusedOrDecodedInLittleMemory)
 {
-    if (!MEMORY_LIMIT_WORKS) GTEST_SKIP() << "no address-space limit under a sanitizer";
     const BombCase& c = GetParam();
+    // Under a sanitizer the refusals run without the limit; the decoding
+    // cannot show its memory there.
+    if (!MEMORY_LIMIT_WORKS && c.pixels >= 0) GTEST_SKIP() << "no address-space limit under a sanitizer";
     TempDir dir;
     dir.write("in.gif", c.gif);
-    const ProgramRun run = run_program(LIMITED_PATH, {"0", MEMORY_LIMIT, UNPAL_PATH, "in.gif", "out.tga"}, dir, c.env);
+    const ProgramRun run =
+        MEMORY_LIMIT_WORKS ? run_program(LIMITED_PATH, {"0", MEMORY_LIMIT, UNPAL_PATH, "in.gif", "out.tga"}, dir, c.env)
+                           : run_program(UNPAL_PATH, {"in.gif", "out.tga"}, dir, c.env);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
     if (c.pixels < 0) {
