@@ -270,6 +270,9 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
 
     while (done < count) {
         int code = 0;
+        // Whether reading this code moved the count of codes on: the table
+        // then has room for the code the previous one and this one define.
+        bool table_room = false;
         if (bit_count >= running_bits || data_end - data_at >= DATA_SLACK) {
             if (bit_count < running_bits) {
                 bits |= word_load(data + data_at) << bit_count;
@@ -280,11 +283,13 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
             code = static_cast<int>(bits & ((std::uint64_t{1} << running_bits) - 1));
             bits >>= running_bits;
             bit_count -= running_bits;
-            if (running_code < MAX_CODE + 2 && ++running_code > max_code1 && running_bits < MAX_CODE_BITS) {
+            table_room = running_code < MAX_CODE + 2;
+            if (table_room && ++running_code > max_code1 && running_bits < MAX_CODE_BITS) {
                 max_code1 <<= 1;
                 ++running_bits;
             }
         } else {
+            table_room = running_code < MAX_CODE + 2;
             state_store();
             const LzwStatus status = code_read(code);
             state_load();
@@ -293,13 +298,15 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
 
         const std::size_t length = length_[code];
         if (length != 0 && length <= SHORT_STRING && count - done >= SHORT_STRING && !exact) {
-            // A literal or a short string of the table, whole in one store.
-            short_put(indices + done, short_[code]);
+            // A literal or a short string of the table, whole in one store;
+            // its first byte is the lowest.
+            const std::uint64_t string = short_[code];
+            short_put(indices + done, string);
             done += length;
-            const int next = running_code - 2;
-            if (next <= MAX_CODE && length_[next] == 0 && last_code != NO_SUCH_CODE) {
+            if (table_room && last_code != NO_SUCH_CODE) {
+                const int next = running_code - 2;
                 const int last_length = length_[last_code];
-                const unsigned char first = first_[code];
+                const unsigned char first = static_cast<unsigned char>(string);
                 prefix_[next] = static_cast<std::uint16_t>(last_code);
                 suffix_[next] = first;
                 length_[next] = static_cast<std::uint16_t>(last_length + 1);
