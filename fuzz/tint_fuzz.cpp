@@ -1,6 +1,6 @@
 // Fuzzes the colorizer: an elevation raster, a palette raster and the two
 // limits, run through tint's command line.  The output must be the input's
-// header followed by the colour color_index picks for each pixel, and
+// header (with no ID field) followed by the colour color_index picks for each pixel, and
 // color_index must agree with the plain rule wherever the rule is fixed:
 //
 //   e < minimum: 0;  else e > maximum: W - 1;
@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its colours are the first stored row.
     const std::int32_t colors = palette.header.width;
     const ColorScale scale = color_scale_make(minimum, maximum, colors);
+    // The input's header, without its ID field.
+    TGAFILEHEADER output_header = input.header;
+    output_header.id_length = 0;
     unsigned char header[TGA_HEADER_SIZE];
-    tga_header_encode(input.header, header);
+    tga_header_encode(output_header, header);
     std::string expected(reinterpret_cast<const char*>(header), TGA_HEADER_SIZE);
     for (std::int32_t y = 0; y < input.header.height; ++y) {
         for (std::int32_t x = 0; x < input.header.width; ++x) {

@@ -53,6 +53,7 @@ std::string reference_output(const RasterImage& input, const std::int32_t c[COOR
     const double hh = c[1];
 
     TGAFILEHEADER header = input.header;
+    header.id_length = 0;  // no ID field is written
     header.width = static_cast<std::uint16_t>(w);
     header.height = static_cast<std::uint16_t>(h);
     unsigned char header_bytes[TGA_HEADER_SIZE];

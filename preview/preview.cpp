@@ -261,8 +261,8 @@ int raster_load(const std::string& path, const char* what, RasterImage& raster)
                      std::strerror(errno));
         return 0;
     }
-    if (!raster_read(path.c_str(), raster) || raster.header.pixel_depth != 24 || raster.header.width == 0 ||
-        raster.header.height == 0) {
+    // raster_read takes 24-bit pixels only, after the ID field if there is one.
+    if (!raster_read(path.c_str(), raster) || raster.header.width == 0 || raster.header.height == 0) {
         std::fprintf(stderr,
                      "preview: the %s raster \"%s\" is not a 24-bit uncompressed TGA file of at least one "
                      "pixel, is shorter than its header says, or is too large for the memory\n",
@@ -295,9 +295,16 @@ int picture_create(PreviewJob& job)
         1, (static_cast<std::int64_t>(eh) * job.panel_width + ew / 2) / ew);
     const int panels = job.options.texture_path.empty() ? 1 : 3;
     const std::int64_t width = static_cast<std::int64_t>(job.panel_width) * panels + PANEL_GAP * (panels - 1);
-    if (height > WIDTH_LIMIT * std::int64_t{4} || width * (height + LEGEND_HEIGHT) > PICTURE_PIXEL_LIMIT) {
+    if (height > WIDTH_LIMIT * std::int64_t{4}) {
         std::fprintf(stderr, "preview: a picture of %lld x %lld pixels would be too large\n",
                      static_cast<long long>(width), static_cast<long long>(height + LEGEND_HEIGHT));
+        return 0;
+    }
+    if (!raster_size_allowed(width, height + LEGEND_HEIGHT)) {
+        std::fprintf(stderr, "preview: ");
+        std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(width),
+                     static_cast<long long>(height + LEGEND_HEIGHT),
+                     static_cast<unsigned long long>(raster_pixel_limit()));
         return 0;
     }
     job.panel_height = static_cast<int>(height);

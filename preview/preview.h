@@ -49,8 +49,6 @@ struct PreviewOptions {
 // The widest default panel, and the largest width --width takes.
 constexpr int DEFAULT_WIDTH_LIMIT = 800;
 constexpr int WIDTH_LIMIT = 16384;
-// The largest picture, in pixels.
-constexpr std::int64_t PICTURE_PIXEL_LIMIT = std::int64_t{1} << 28;
 constexpr int PANEL_GAP = 8;
 constexpr int LEGEND_HEIGHT = 34;
 

@@ -103,24 +103,38 @@ int tga_header_supported(const TGAFILEHEADER& header)
     return header.color_map_type == 0 && header.image_type == TGA_TYPE_TRUE_COLOR ? 1 : 0;
 }
 
+int tga_pixels_supported(const TGAFILEHEADER& header)
+{
+    return header.pixel_depth == TGA_BYTES_PER_PIXEL * 8 ? 1 : 0;
+}
+
+std::int64_t tga_pixel_offset(const TGAFILEHEADER& header)
+{
+    return TGA_HEADER_SIZE + static_cast<std::int64_t>(header.id_length);
+}
+
 std::int32_t raster_row_stride(std::int32_t width)
 {
     return ((TGA_BYTES_PER_PIXEL * width - 1) / 4) * 4 + 4;
 }
 
-// Opens a raster and tests its header and its length: a file too short for
-// the rows its header promises fails before anything is allocated, as a
-// short last row would.
+// Opens a raster, tests its header and its length and passes over its ID
+// field: a file too short for the rows its header promises fails before
+// anything is allocated, as a short last row would.
 int raster_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
 {
     TGAFILEHEADER read;
     FilePtr opened = header_file_open(path, read);
     if (!opened) return 0;
+    if (!tga_pixels_supported(read)) return 0;
     const std::size_t row_bytes = static_cast<std::size_t>(read.width) * TGA_BYTES_PER_PIXEL;
-    const std::int64_t needed = TGA_HEADER_SIZE + static_cast<std::int64_t>(row_bytes) * read.height;
+    const std::int64_t needed = tga_pixel_offset(read) + static_cast<std::int64_t>(row_bytes) * read.height;
     const std::int64_t size = file_size(opened.get());
     if (size >= 0 && size < needed) return 0;
     if (read.height == 0 && read.width != 0) return 0;
+    // Read rather than sought over, so that a pipe is passed over too.
+    unsigned char id_field[UINT8_MAX];
+    if (read.id_length != 0 && std::fread(id_field, 1, read.id_length, opened.get()) != read.id_length) return 0;
     header = read;
     file = std::move(opened);
     return 1;
@@ -170,7 +184,7 @@ int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterVi
     MappedBytes mapped;
     if (header.width != 0 && header.height != 0 && file_map(file.get(), mapped)) {
         map = mapped;
-        view = RasterView{header, map.bytes.get() + TGA_HEADER_SIZE,
+        view = RasterView{header, map.bytes.get() + tga_pixel_offset(header),
                           static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL};
         return 1;
     }
@@ -275,10 +289,14 @@ void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
     pixel[2] = in[2];
 }
 
+// The chain writes no ID field, so the header says there is none, whatever
+// the file the header came from had.
 int raster_write_header(const TGAFILEHEADER& header, std::FILE* stream)
 {
+    TGAFILEHEADER written = header;
+    written.id_length = 0;
     unsigned char bytes[TGA_HEADER_SIZE];
-    tga_header_encode(header, bytes);
+    tga_header_encode(written, bytes);
     return std::fwrite(bytes, 1, TGA_HEADER_SIZE, stream) == TGA_HEADER_SIZE ? 1 : 0;
 }
 

@@ -11,22 +11,26 @@
 //        7      1  color_map_entry_size
 //        8      2  x_origin                 two-byte fields low byte first
 //
-// The pixel data starts at byte 18 whatever id_length says: height rows of
-// width * 3 bytes, no padding in the file.  In memory each row takes
+// An image ID field of id_length bytes may follow the header; the pixel
+// data comes after it (tga_pixel_offset): height rows of width * 3 bytes, no
+// padding in the file.  The loaders of pixels take only 24 bits per pixel
+// (tga_pixels_supported); the chain writes no ID field.  In memory each row takes
 // row_stride bytes, width * 3 rounded up to a multiple of 4; pixel (x, y)
 // is the three bytes at y * row_stride + 3 * x, y counting rows in stored
 // order.  The library never looks at bit 5 of image_descriptor.
 //
 //   raster_read(path, raster)          load a file whole: 1 or 0
-//   raster_read_header(path, header)   load only its header: 1 or 0
+//   raster_read_header(path, header)   load only its header, of any pixel depth: 1 or 0
 //   raster_make_header(width, height)  the header of a new raster
 //   raster_create(header, raster)      a new raster, all pixels zero: 1 or 0
 //   raster_get_pixel(raster, x, y, out)   copy a pixel; outside: out unchanged
 //   raster_set_pixel(raster, x, y, in)    store a pixel; outside: ignored
 //   raster_write(raster, stream)       header and rows to an open stream: 1 or 0
-//   raster_write_header(header, stream)  the 18 header bytes to an open stream: 1 or 0
+//   raster_write_header(header, stream)  the 18 header bytes to an open stream, id_length
+//                                      0 (no ID field is written): 1 or 0
 //   raster_open(path, header, file)    open a file and test its header and length
 //                                      as raster_read does, at its first row: 1 or 0
+//   tga_pixel_offset(header)           the file offset of the first pixel row
 //   raster_map(path, map, raster, view)  load a file as raster_read does, its
 //                                      pixels seen in place through map when it is
 //                                      a regular file, else read into raster: 1 or 0
@@ -146,6 +150,9 @@ void tga_header_encode(const TGAFILEHEADER& header, unsigned char bytes[TGA_HEAD
 // 1 when the header is of the one kind the chain reads: no colour map,
 // uncompressed true colour.
 int tga_header_supported(const TGAFILEHEADER& header);
+// 1 when the pixels are those the chain reads: 24 bits, three bytes each.
+int tga_pixels_supported(const TGAFILEHEADER& header);
+std::int64_t tga_pixel_offset(const TGAFILEHEADER& header);
 std::int32_t raster_row_stride(std::int32_t width);
 
 int raster_read(const char* path, RasterImage& raster);

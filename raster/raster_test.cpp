@@ -32,6 +32,13 @@ Bytes header_bytes(int width, int height, int color_map_type = 0, int image_type
     return tga_header_bytes(h);
 }
 
+// A header with an ID field: id_length set, the field after the 18 bytes.
+Bytes id_field(Bytes header, const Bytes& field)
+{
+    header[0] = static_cast<char>(field.size());
+    return header + field;
+}
+
 // Pixel bytes 0, 1, 2, ... of a width x height raster, with no padding.
 Bytes counting_pixels(int width, int height)
 {
@@ -107,7 +114,12 @@ const LoadCase load_cases[] = {
     {"Empty", "", 0},
     {"ColorMapped", header_bytes(1, 1, 1) + "abc", 0},
     {"RunLengthEncoded", header_bytes(1, 1, 0, 10) + "abc", 0},
-    {"PixelDepth32ReadAsThreeBytes", header_bytes(1, 1, 0, 2, 32) + "abc", 1},
+    // Only 24-bit pixels are read: other depths would be cut into wrong bytes.
+    {"PixelDepth32Refused", header_bytes(1, 1, 0, 2, 32) + "abcd", 0},
+    {"PixelDepth16Refused", header_bytes(1, 1, 0, 2, 16) + "abc", 0},
+    // The ID field counts toward the length the file must have.
+    {"IdFieldCutsTheRowsShort", id_field(header_bytes(1, 1), "IDFIELD") + "ab", 0},
+    {"IdFieldBeforeThePixels", id_field(header_bytes(1, 1), "IDFIELD") + "abc", 1},
     {"ZeroByZero", header_bytes(0, 0), 1},
     {"ZeroHeightFiveWide", header_bytes(5, 0), 0},
     {"ZeroWidthFiveHigh", header_bytes(0, 5), 1},
@@ -157,20 +169,25 @@ TEST(RasterLoad, HeaderOnlyReadAcceptsMissingPixels)
 TEST(RasterWrite, WriteThenReadGivesTheSameBytes)
 {
     TempDir dir;
-    // 6 x 5 with bit 5 set and an ID length: both pass through unchanged.
+    // 6 x 5 with bit 5 set: it passes through unchanged.
     Bytes original = header_bytes(6, 5, 0, 2, 24, 0x20) + counting_pixels(6, 5);
-    original[0] = 3;
-    dir.write("in.tga", original);
-    RasterImage r;
-    ASSERT_EQ(raster_read(dir.path("in.tga").c_str(), r), 1);
-    EXPECT_EQ(r.row_stride, 20);
-    {
-        FilePtr out = file_open(dir.path("out.tga").c_str(), "wb");
-        ASSERT_TRUE(out);
-        EXPECT_EQ(raster_write(r, out.get()), 1);
-        EXPECT_EQ(file_close_output(out), 1);
+    // With an ID field, the pixels are read after it, and the copy has none.
+    Bytes with_id = original;
+    with_id[0] = 3;
+    with_id.insert(TGA_HEADER_SIZE, "IDF");
+    for (const Bytes& file : {original, with_id}) {
+        dir.write("in.tga", file);
+        RasterImage r;
+        ASSERT_EQ(raster_read(dir.path("in.tga").c_str(), r), 1);
+        EXPECT_EQ(r.row_stride, 20);
+        {
+            FilePtr out = file_open(dir.path("out.tga").c_str(), "wb");
+            ASSERT_TRUE(out);
+            EXPECT_EQ(raster_write(r, out.get()), 1);
+            EXPECT_EQ(file_close_output(out), 1);
+        }
+        EXPECT_EQ(dir.read("out.tga"), original);
     }
-    EXPECT_EQ(dir.read("out.tga"), original);
 }
 
 TEST(RasterPixels, OutsidePositionsAreLeftAlone)

@@ -96,6 +96,30 @@ std::int32_t row_stream_band_rows(std::size_t row_bytes)
     return static_cast<std::int32_t>(std::max<std::size_t>(1, ROW_STREAM_BAND_BYTES / row_bytes));
 }
 
+namespace {
+
+// The rows of every band of stream but the last.
+std::int32_t stream_band_rows(const RowStream& stream)
+{
+    return stream.band_rows > 0 ? stream.band_rows : row_stream_band_rows(stream.row_bytes);
+}
+
+}  // namespace
+
+std::int32_t row_stream_band_count(const RowStream& stream)
+{
+    if (stream.height <= 0) return 0;
+    return (stream.height - 1) / stream_band_rows(stream) + 1;
+}
+
+// A band of rows without pixels has no bytes, and no buffer to hand on.
+int row_band_write(const RowBand& band, std::size_t row_bytes, std::FILE* file)
+{
+    const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
+    if (size == 0) return 1;
+    return std::fwrite(band.pixels, 1, size, file) == size ? 1 : 0;
+}
+
 int row_stream_threads(std::int64_t output_bytes)
 {
     return thread_count(output_bytes, ROW_STREAM_SMALL_OUTPUT);
@@ -105,8 +129,8 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
                    const std::function<void(RowBand&)>& fill, const std::function<int(const RowBand&)>& write)
 {
     if (stream.height <= 0) return 1;
-    const std::int32_t band_rows = stream.band_rows > 0 ? stream.band_rows : row_stream_band_rows(stream.row_bytes);
-    const std::int32_t bands = (stream.height - 1) / band_rows + 1;
+    const std::int32_t band_rows = stream_band_rows(stream);
+    const std::int32_t bands = row_stream_band_count(stream);
     const int threads = std::min<std::int32_t>(std::max(stream.threads, 1), bands);
     if (threads == 1) return stream_run_alone(stream, band_rows, bands, read, fill, write);
 

@@ -16,6 +16,10 @@
 //                                               that returned 0 (nothing after it
 //                                               is written)
 //   row_stream_band_rows(row_bytes)             the rows of every band but the last
+//   row_stream_band_count(stream)               the bands row_stream_run cuts the
+//                                               output into (band.index 0 to count - 1)
+//   row_band_write(band, row_bytes, file)       a band's rows to an open stream: 1
+//                                               when every byte was written
 //   row_stream_threads(output_bytes)            the workers for an output of that
 //                                               size (thread_count of the platform:
 //                                               SCENERY_THREADS when set, else 1 for
@@ -25,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 // The output bytes a band aims at.
@@ -52,6 +57,8 @@ struct RowBand {
 int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& read,
                    const std::function<void(RowBand&)>& fill, const std::function<int(const RowBand&)>& write);
 std::int32_t row_stream_band_rows(std::size_t row_bytes);
+std::int32_t row_stream_band_count(const RowStream& stream);
+int row_band_write(const RowBand& band, std::size_t row_bytes, std::FILE* file);
 int row_stream_threads(std::int64_t output_bytes);
 
 #endif

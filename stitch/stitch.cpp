@@ -90,6 +90,7 @@ int input_header_read(StitchInput& input)
     }
     tga_header_decode(bytes, input.header);
     input.row_bytes = static_cast<std::int64_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
+    input.pixels_at = tga_pixel_offset(input.header);
     if (input.header.image_descriptor & TGA_TOP_FIRST) {
         input.next_row = static_cast<std::int64_t>(input.header.height) - 1;
         input.row_step = -1;
@@ -100,9 +101,11 @@ int input_header_read(StitchInput& input)
     return 1;
 }
 
+// Only 24-bit pixels are copied as they are: other depths would be cut
+// into the wrong bytes.
 int input_header_check(const StitchInput& input)
 {
-    if (tga_header_supported(input.header)) return 1;
+    if (tga_header_supported(input.header) && tga_pixels_supported(input.header)) return 1;
     std::fprintf(stderr, "Input file %d is not an uncompressed RGB TGA file.\n", input.number);
     return 0;
 }
@@ -124,6 +127,19 @@ int joined_size_check(const StitchJob& job)
         std::fprintf(stderr, "Error: The joined file would be %u pixels wide, more than %u.\n",
                      static_cast<unsigned>(width), static_cast<unsigned>(TGA_SIZE_MAX));
     }
+    return 0;
+}
+
+// The joined raster within the pixel limit, before anything is written.
+int joined_pixels_check(const StitchJob& job)
+{
+    const TGAFILEHEADER& h1 = job.input1.header;
+    const TGAFILEHEADER& h2 = job.input2.header;
+    const std::int64_t width = job.vertical ? h1.width : std::int64_t{h1.width} + h2.width;
+    const std::int64_t height = job.vertical ? std::int64_t{h1.height} + h2.height : h1.height;
+    if (raster_size_allowed(width, height)) return 1;
+    std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(width), static_cast<long long>(height),
+                 static_cast<unsigned long long>(raster_pixel_limit()));
     return 0;
 }
 
@@ -224,7 +240,7 @@ int row_copy(StitchJob& job, StitchInput& input)
     input.next_row += input.row_step;
     if (count == 0) return 1;
     std::size_t got = 0;
-    if (file_seek(input.file.get(), stitch_row_position(row, input.row_bytes))) {
+    if (file_seek(input.file.get(), stitch_row_position(row, input.row_bytes, input.pixels_at))) {
         got = std::fread(job.row.data(), 1, count, input.file.get());
     }
     if (got < count && (std::ferror(input.file.get()) || !std::feof(input.file.get()))) {
@@ -236,9 +252,9 @@ int row_copy(StitchJob& job, StitchInput& input)
     return 1;
 }
 
-std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes)
+std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes, std::int64_t pixels_at)
 {
-    return TGA_HEADER_SIZE + row * row_bytes;
+    return pixels_at + row * row_bytes;
 }
 
 // stitch: the image stitcher.
@@ -263,6 +279,7 @@ int stitch_main(int argc, char** argv)
     if (!input_header_read(job.input2)) return STITCH_INPUT2_SHORT;
     if (!input_header_check(job.input2)) return STITCH_INPUT2_TYPE;
     if (!joined_size_check(job)) return STITCH_TOO_LARGE;
+    if (!joined_pixels_check(job)) return STITCH_TOO_MANY_PIXELS;
     if (!row_buffer_allocate(job)) return STITCH_ROW_MEMORY;
     if (!output_distinct(job)) return STITCH_OUTPUT_IS_INPUT;
     if (!output_open(job.output_path, "wb", job.output, OPEN_MESSAGE)) return STITCH_OUTPUT_OPEN;

@@ -22,11 +22,12 @@ enum StitchExit {
     STITCH_BAD_DIRECTION = 9,      // direction none of h, H, v, V
     STITCH_INPUT1_OPEN = 21,       // input 1 cannot be opened, or is a pipe
     STITCH_INPUT1_SHORT = 31,      // fewer than 18 header bytes in input 1
-    STITCH_INPUT1_TYPE = 41,       // input 1 not an uncompressed RGB TGA file
+    STITCH_INPUT1_TYPE = 41,       // input 1 not an uncompressed 24-bit RGB TGA file
     STITCH_INPUT2_OPEN = 22,       // input 2 cannot be opened, or is a pipe
     STITCH_INPUT2_SHORT = 32,      // fewer than 18 header bytes in input 2
-    STITCH_INPUT2_TYPE = 42,       // input 2 not an uncompressed RGB TGA file
+    STITCH_INPUT2_TYPE = 42,       // input 2 not an uncompressed 24-bit RGB TGA file
     STITCH_TOO_LARGE = 53,         // joined width or height above 65535
+    STITCH_TOO_MANY_PIXELS = 54,   // joined raster above raster_pixel_limit
     STITCH_ROW_MEMORY = 13,        // no memory for the row buffer
     STITCH_OUTPUT_IS_INPUT = 63,   // the output names one of the inputs
     STITCH_OUTPUT_OPEN = 60,       // output cannot be opened
@@ -48,6 +49,7 @@ struct StitchInput {
     FilePtr file{nullptr, std::fclose};
     TGAFILEHEADER header = {};
     std::int64_t row_bytes = 0;      // width * 3
+    std::int64_t pixels_at = TGA_HEADER_SIZE;  // file offset of stored row 0, after the ID field
     std::int64_t next_row = 0;       // stored row copied next
     std::int64_t row_step = 1;       // +1 bottom first, -1 top first
 };
@@ -66,8 +68,10 @@ struct StitchJob {
 // Copies the next row of input to the output (1), or reports that it
 // cannot be read (0).
 int row_copy(StitchJob& job, StitchInput& input);
-// File position of stored row `row` of a raster with rows of row_bytes.
-std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes);
+// File position of stored row `row` of a raster with rows of row_bytes
+// whose stored row 0 is at pixels_at.
+std::int64_t stitch_row_position(std::int64_t row, std::int64_t row_bytes,
+                                 std::int64_t pixels_at = TGA_HEADER_SIZE);
 
 int stitch_main(int argc, char** argv);
 

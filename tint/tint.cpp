@@ -16,7 +16,7 @@ namespace {
 constexpr int TINT_ARGUMENT_COUNT = 5;
 // Limits at most this far apart get a table of one colour per elevation
 // (3 bytes each), made once; wider ones compute each pixel's index.
-constexpr std::int64_t BAND_TABLE_LIMIT = 1 << 20;
+constexpr std::int64_t ELEVATION_TABLE_LIMIT = 1 << 20;
 
 const char USAGE_TEXT[] =
     "Version 4.0\n"
@@ -79,7 +79,7 @@ ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int
 }
 
 // The three tests in their order: below the minimum gives 0, else above
-// the maximum gives W - 1, else the band (e - min) * factor, truncated, W or
+// the maximum gives W - 1, else the colour (e - min) * factor, truncated, W or
 // more joining the last colour.  They are written as selections, not
 // branches, so that the loop over a row can be vectorised; the last
 // selection made is the first test.  The distance is formed in doubles,
@@ -91,18 +91,12 @@ std::int32_t color_index(const ColorScale& scale, std::int32_t elevation)
     // With equal limits the factor is infinite and the limit itself gives
     // 0 * infinity, NaN, which is not inside: it takes the last colour.
     const bool inside = (position >= 0.0) & (position < static_cast<double>(scale.colors));
-    const std::int32_t band = static_cast<std::int32_t>(inside ? position : 0.0);
+    const std::int32_t scaled = static_cast<std::int32_t>(inside ? position : 0.0);
     const std::int32_t last = scale.colors - 1;
-    std::int32_t index = inside ? band : last;
+    std::int32_t index = inside ? scaled : last;
     index = elevation > scale.maximum ? last : index;
     index = elevation < scale.minimum ? 0 : index;
     return index;
-}
-
-void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations)
-{
-    elevations_decode(raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride),
-                      raster.header.width, elevations);
 }
 
 void elevations_decode(const unsigned char* pixels, std::int32_t width, std::int32_t* elevations)
@@ -116,22 +110,22 @@ void elevations_decode(const unsigned char* pixels, std::int32_t width, std::int
 // The colours of the elevations from the minimum to the maximum, one per
 // elevation, made with color_index; empty when the limits are reversed or
 // so far apart that the table would not pay.
-std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale)
+std::vector<unsigned char> elevation_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale)
 {
-    std::vector<unsigned char> band_colors;
+    std::vector<unsigned char> elevation_colors;
     const std::int64_t span = static_cast<std::int64_t>(scale.maximum) - scale.minimum;
-    if (span < 0 || span >= BAND_TABLE_LIMIT) return band_colors;
-    band_colors.resize(static_cast<std::size_t>(span + 1) * TGA_BYTES_PER_PIXEL);
+    if (span < 0 || span >= ELEVATION_TABLE_LIMIT) return elevation_colors;
+    elevation_colors.resize(static_cast<std::size_t>(span + 1) * TGA_BYTES_PER_PIXEL);
     for (std::int64_t k = 0; k <= span; ++k) {
         const std::int32_t elevation = static_cast<std::int32_t>(scale.minimum + k);
         const unsigned char* color =
             colors.data() + static_cast<std::size_t>(color_index(scale, elevation)) * TGA_BYTES_PER_PIXEL;
-        unsigned char* entry = band_colors.data() + static_cast<std::size_t>(k) * TGA_BYTES_PER_PIXEL;
+        unsigned char* entry = elevation_colors.data() + static_cast<std::size_t>(k) * TGA_BYTES_PER_PIXEL;
         entry[0] = color[0];
         entry[1] = color[1];
         entry[2] = color[2];
     }
-    return band_colors;
+    return elevation_colors;
 }
 
 namespace {
@@ -140,7 +134,7 @@ namespace {
 struct Coloring {
     const std::vector<unsigned char>* colors;
     ColorScale scale;
-    std::vector<unsigned char> band_colors;  // see band_colors_make
+    std::vector<unsigned char> elevation_colors;  // see elevation_colors_make
     std::int32_t width;
 };
 
@@ -154,7 +148,7 @@ void band_colorize(const Coloring& coloring, RowBand& band)
     const std::int32_t width = coloring.width;
     const ColorScale& scale = coloring.scale;
     const std::vector<unsigned char>& colors = *coloring.colors;
-    const std::vector<unsigned char>& band_colors = coloring.band_colors;
+    const std::vector<unsigned char>& elevation_colors = coloring.elevation_colors;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
     const unsigned char* first_color = colors.data();
     const unsigned char* last_color = colors.data() + colors.size() - TGA_BYTES_PER_PIXEL;
@@ -163,13 +157,13 @@ void band_colorize(const Coloring& coloring, RowBand& band)
     for (std::int32_t r = 0; r < band.rows; ++r) {
         elevations_decode(band.input + static_cast<std::size_t>(r) * row_bytes, width, elevations.data());
         unsigned char* target = band.pixels + static_cast<std::size_t>(r) * row_bytes;
-        if (!band_colors.empty()) {
+        if (!elevation_colors.empty()) {
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::int32_t e = elevations[x];
                 const unsigned char* color =
                     e < scale.minimum   ? first_color
                     : e > scale.maximum ? last_color
-                                        : band_colors.data() +
+                                        : elevation_colors.data() +
                                               static_cast<std::size_t>(static_cast<std::int64_t>(e) - scale.minimum) *
                                                   TGA_BYTES_PER_PIXEL;
                 target[0] = color[0];
@@ -202,32 +196,13 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
     Coloring coloring;
     coloring.colors = &colors;
     coloring.scale = scale;
-    coloring.band_colors = band_colors_make(colors, scale);
+    coloring.elevation_colors = elevation_colors_make(colors, scale);
     coloring.width = header.width;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows, parallel_read};
     return row_stream_run(
         stream, read, [&coloring](RowBand& band) { band_colorize(coloring, band); },
-        [output, row_bytes](const RowBand& band) {
-            const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
-            return std::fwrite(band.pixels, 1, size, output) == size ? 1 : 0;
-        });
-}
-
-int write_colorized(std::FILE* output, const RasterImage& input,
-                    const std::vector<unsigned char>& colors, const ColorScale& scale)
-{
-    const std::size_t row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
-    auto rows_copy = [&input, row_bytes](RowBand& band) {
-        for (std::int32_t r = 0; r < band.rows; ++r) {
-            std::memcpy(band.input + static_cast<std::size_t>(r) * row_bytes,
-                        input.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
-                                                  static_cast<std::size_t>(input.row_stride),
-                        row_bytes);
-        }
-        return 1;
-    };
-    return colorized_write(output, input.header, rows_copy, colors, scale, 1, 0);
+        [output, row_bytes](const RowBand& band) { return row_band_write(band, row_bytes, output); });
 }
 
 namespace {
@@ -238,6 +213,16 @@ int input_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
 {
     if (raster_open(path, header, file)) return 1;
     std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    return 0;
+}
+
+// The output has the input's pixels: a raster above the pixel limit is
+// refused before anything is written.
+int output_size_check(const TGAFILEHEADER& header)
+{
+    if (raster_size_allowed(header.width, header.height)) return 1;
+    std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(header.width),
+                 static_cast<long long>(header.height), static_cast<unsigned long long>(raster_pixel_limit()));
     return 0;
 }
 
@@ -253,7 +238,10 @@ int colorized_stream(std::FILE* output, std::FILE* input, const char* input_path
     std::atomic<int> failed{0};
     auto rows_read = [&](RowBand& band) {
         const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
-        const std::int64_t offset = TGA_HEADER_SIZE + static_cast<std::int64_t>(band.first_row) * static_cast<std::int64_t>(row_bytes);
+        // Rows without pixels have nothing to read (and no buffer to read into).
+        if (size == 0) return 1;
+        const std::int64_t offset =
+            tga_pixel_offset(header) + static_cast<std::int64_t>(band.first_row) * static_cast<std::int64_t>(row_bytes);
         const int got = positioned ? file_read_at(input, offset, band.input, size)
                                    : std::fread(band.input, 1, size, input) == size;
         if (got) return 1;
@@ -292,6 +280,7 @@ int tint_main(int argc, char** argv)
     const ColorScale scale = color_scale_make(text_to_long(argv[4]), text_to_long(argv[5]),
                                               static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
     if (!input_open(input_path, header, input)) return TINT_CANNOT_READ_INPUT;
+    if (!output_size_check(header)) return TINT_TOO_LARGE;
     if (!output_open(output_path, "wb", file)) return TINT_CANNOT_OPEN_OUTPUT;
     int input_failed = 0;
     const int written = colorized_stream(file.get(), input.get(), input_path, header, colors, scale, input_failed);

@@ -11,8 +11,9 @@
 //                                      otherwise,
 //
 // so the minimum takes the leftmost colour and the maximum the rightmost.
-// The output is the input's 18 header bytes unchanged, then one colour per
-// input pixel, in the input's row order.
+// The output is the input's 18 header bytes unchanged but for id_length (the
+// input's ID field is not copied), then one colour per input pixel, in the
+// input's row order.
 #ifndef TINT_TINT_H
 #define TINT_TINT_H
 
@@ -31,7 +32,9 @@ enum TintExit {
     TINT_CANNOT_READ_PALETTE = 3,  // the palette cannot be loaded, or holds no colour
     TINT_CANNOT_READ_INPUT = 2,    // the elevation raster cannot be loaded
     TINT_CANNOT_OPEN_OUTPUT = 1,   // the output file cannot be opened
-    TINT_CANNOT_WRITE_OUTPUT = 4   // writing or closing the output failed
+    TINT_CANNOT_WRITE_OUTPUT = 4,  // writing or closing the output failed
+    TINT_TOO_LARGE = 5             // the input, and so the output, has more pixels
+                                   // than raster_pixel_limit allows
 };
 
 // The linear map from elevations to palette indices.
@@ -51,16 +54,12 @@ ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int
 // The palette index, 0 to colors - 1, of one elevation.
 std::int32_t color_index(const ColorScale& scale, std::int32_t elevation);
 
-// The elevations of stored row y, as elevation_get reads them, in one pass
-// over the row's bytes.
-void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations);
-
 // The elevations of width pixels of a row as stored, in one pass.
 void elevations_decode(const unsigned char* pixels, std::int32_t width, std::int32_t* elevations);
 
 // One colour per elevation from the minimum to the maximum (empty when the
 // limits are reversed or too far apart for a table).
-std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale);
+std::vector<unsigned char> elevation_colors_make(const std::vector<unsigned char>& colors, const ColorScale& scale);
 
 // Writes header and one palette colour (3 bytes of colors) per pixel of the
 // rows that read supplies band by band (of band_rows rows, 0 for the usual
@@ -70,11 +69,6 @@ std::vector<unsigned char> band_colors_make(const std::vector<unsigned char>& co
 int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
                     std::int32_t band_rows, bool parallel_read = false);
-
-// Writes the input's header and one palette colour per pixel; 1 when every
-// write succeeded.
-int write_colorized(std::FILE* output, const RasterImage& input,
-                    const std::vector<unsigned char>& colors, const ColorScale& scale);
 
 int tint_main(int argc, char** argv);
 

@@ -13,6 +13,32 @@
 
 namespace {
 
+// The elevations of stored row y, as elevation_get reads them, in one pass
+// over the row's bytes.
+void elevation_row_get(const RasterImage& raster, std::int32_t y, std::int32_t* elevations)
+{
+    elevations_decode(raster.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.row_stride),
+                      raster.header.width, elevations);
+}
+
+// Writes the input's header and one palette colour per pixel through
+// colorized_write on one thread; 1 when every write succeeded.
+int write_colorized(std::FILE* output, const RasterImage& input, const std::vector<unsigned char>& colors,
+                    const ColorScale& scale)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
+    auto rows_copy = [&input, row_bytes](RowBand& band) {
+        for (std::int32_t r = 0; r < band.rows; ++r) {
+            std::memcpy(band.input + static_cast<std::size_t>(r) * row_bytes,
+                        input.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
+                                                  static_cast<std::size_t>(input.row_stride),
+                        row_bytes);
+        }
+        return 1;
+    };
+    return colorized_write(output, input.header, rows_copy, colors, scale, 1, 0);
+}
+
 struct IndexCase {
     const char* name;
     std::int32_t minimum;

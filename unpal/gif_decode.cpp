@@ -13,8 +13,6 @@
 //                      a zero length ending them
 #include "gif_decode.h"
 
-#include "unpal.h"
-
 #include <cstring>
 
 namespace {
@@ -28,8 +26,6 @@ constexpr unsigned char TRAILER = 0x3B;
 constexpr unsigned char TABLE_FLAG = 0x80;
 constexpr unsigned char INTERLACE_FLAG = 0x40;
 constexpr unsigned char TABLE_SIZE_BITS = 0x07;
-constexpr int MAX_CODE_BITS = 12;
-constexpr int MAX_CODES = 1 << MAX_CODE_BITS;
 // The widest colour index a GIF holds: 8 bits.
 constexpr int MAX_MIN_CODE_SIZE = 8;
 
@@ -48,10 +44,10 @@ struct Reader {
     }
 };
 
-int fail(GifImage& image, GifFailure failure, const char* reason)
+int fail(GifFile& gif, GifFailure failure, const char* reason)
 {
-    image.failure = failure;
-    image.reason = reason;
+    gif.failure = failure;
+    gif.reason = reason;
     return 0;
 }
 
@@ -66,106 +62,62 @@ int table_read(Reader& in, unsigned size_bits, std::vector<unsigned char>& table
     return 1;
 }
 
-// Joins the sub-blocks of one data stream; 0 when the end is missing.
-int sub_blocks_read(Reader& in, std::vector<unsigned char>* data)
+// Passes over the sub-blocks of one data stream; 0 when the end is missing.
+int sub_blocks_skip(Reader& in)
 {
     for (;;) {
         if (!in.has(1)) return 0;
         unsigned length = in.u8();
         if (length == 0) return 1;
         if (!in.has(length)) return 0;
-        if (data) {
-            data->insert(data->end(), in.bytes.begin() + static_cast<std::ptrdiff_t>(in.at),
-                         in.bytes.begin() + static_cast<std::ptrdiff_t>(in.at + length));
-        }
         in.at += length;
     }
 }
 
-// Decodes LZW data into count colour indexes.  Codes are read low bit first;
-// the code width grows by one bit when the table fills the current width,
-// up to 12 bits, where the table stays full until the next clear code.
-int lzw_decode(const std::vector<unsigned char>& data, int min_code_size, std::size_t count,
-               std::vector<unsigned char>& indexes)
+// The colours of a table of 3-byte entries.
+std::vector<GifColor> colors_of(const std::vector<unsigned char>& table)
 {
-    const int clear = 1 << min_code_size;
-    const int end = clear + 1;
-    std::vector<std::uint16_t> prefix(MAX_CODES);
-    std::vector<unsigned char> suffix(MAX_CODES);
-    std::vector<unsigned char> first(MAX_CODES);
-    for (int code = 0; code < clear; ++code) {
-        prefix[code] = 0;
-        suffix[code] = static_cast<unsigned char>(code);
-        first[code] = static_cast<unsigned char>(code);
+    std::vector<GifColor> colors(table.size() / 3);
+    for (std::size_t k = 0; k < colors.size(); ++k) {
+        colors[k] = GifColor{table[3 * k], table[3 * k + 1], table[3 * k + 2]};
     }
-    std::vector<unsigned char> stack;
-    int code_bits = min_code_size + 1;
-    int next = clear + 2;
-    int previous = -1;
-    std::size_t bit = 0;
-    const std::size_t total_bits = data.size() * 8;
-    indexes.clear();
-    indexes.reserve(count);
+    return colors;
+}
 
-    while (indexes.size() < count) {
-        if (bit + static_cast<std::size_t>(code_bits) > total_bits) return 0;
-        int code = 0;
-        for (int i = 0; i < code_bits; ++i, ++bit) {
-            code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
-        }
-        if (code == clear) {
-            code_bits = min_code_size + 1;
-            next = clear + 2;
-            previous = -1;
-            continue;
-        }
-        if (code == end) return 0;
-        if (previous < 0) {
-            if (code >= clear) return 0;
-            indexes.push_back(static_cast<unsigned char>(code));
-            previous = code;
-            continue;
-        }
-        int expand = code;
-        unsigned char leading;
-        if (code < next) {
-            leading = first[code];
-        } else if (code == next && next < MAX_CODES) {
-            // The code being defined: the previous string and its own first byte.
-            leading = first[previous];
-        } else {
-            return 0;
-        }
-        if (next < MAX_CODES) {
-            prefix[next] = static_cast<std::uint16_t>(previous);
-            suffix[next] = leading;
-            first[next] = first[previous];
-            ++next;
-            if (next == (1 << code_bits) && code_bits < MAX_CODE_BITS) ++code_bits;
-        }
-        stack.clear();
-        while (expand >= clear) {
-            stack.push_back(suffix[expand]);
-            expand = prefix[expand];
-        }
-        stack.push_back(static_cast<unsigned char>(expand));
-        for (std::size_t i = stack.size(); i-- > 0 && indexes.size() < count;) {
-            indexes.push_back(stack[i]);
-        }
-        previous = code;
+int decode_status(GifFile& gif, LzwStatus status)
+{
+    switch (status) {
+    case LZW_OK: return 1;
+    case LZW_READ_FAILED: return fail(gif, GIF_BROKEN_IMAGE, "the image data is cut short");
+    case LZW_EARLY_END: return fail(gif, GIF_BROKEN_IMAGE, "the image data ends before its last pixel");
+    default: return fail(gif, GIF_BROKEN_IMAGE, "the image data is damaged");
     }
-    return 1;
 }
 
 }  // namespace
 
-int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image)
+int GifMemoryBlocks::next(const unsigned char*& data, int& length)
+{
+    if (at_ >= bytes_.size()) return -1;
+    const std::size_t size = bytes_[at_];
+    if (size == 0) {
+        ++at_;
+        return 0;
+    }
+    if (size > bytes_.size() - at_ - 1) return -1;
+    data = bytes_.data() + at_ + 1;
+    length = static_cast<int>(size);
+    at_ += 1 + size;
+    return 1;
+}
+
+int gif_open(const std::vector<unsigned char>& bytes, GifFile& gif)
 {
     Reader in{bytes, 0};
     if (!in.has(SIGNATURE_SIZE + SCREEN_SIZE) ||
         (std::memcmp(bytes.data(), "GIF87a", SIGNATURE_SIZE) != 0 &&
          std::memcmp(bytes.data(), "GIF89a", SIGNATURE_SIZE) != 0)) {
-        return fail(image, GIF_NOT_GIF, "not a GIF file");
+        return fail(gif, GIF_NOT_GIF, "not a GIF file");
     }
     in.at = SIGNATURE_SIZE;
     in.u16();  // screen width
@@ -175,66 +127,55 @@ int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image)
     in.u8();  // aspect ratio
     std::vector<unsigned char> global_table;
     if ((screen_flags & TABLE_FLAG) && !table_read(in, screen_flags & TABLE_SIZE_BITS, global_table)) {
-        return fail(image, GIF_NOT_GIF, "the global colour table is cut short");
+        return fail(gif, GIF_NOT_GIF, "the global colour table is cut short");
     }
 
     for (;;) {
-        if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "the file ends before its first image");
+        if (!in.has(1)) return fail(gif, GIF_NO_IMAGE, "the file ends before its first image");
         unsigned block = in.u8();
-        if (block == TRAILER) return fail(image, GIF_NO_IMAGE, "the file holds no image");
+        if (block == TRAILER) return fail(gif, GIF_NO_IMAGE, "the file holds no image");
         if (block == EXTENSION_INTRODUCER) {
-            if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "an extension is cut short");
+            if (!in.has(1)) return fail(gif, GIF_NO_IMAGE, "an extension is cut short");
             in.u8();  // label
-            if (!sub_blocks_read(in, nullptr)) return fail(image, GIF_NO_IMAGE, "an extension is cut short");
+            if (!sub_blocks_skip(in)) return fail(gif, GIF_NO_IMAGE, "an extension is cut short");
             continue;
         }
-        if (block != IMAGE_SEPARATOR) return fail(image, GIF_NO_IMAGE, "an unknown block");
+        if (block != IMAGE_SEPARATOR) return fail(gif, GIF_NO_IMAGE, "an unknown block");
         break;
     }
 
-    if (!in.has(DESCRIPTOR_SIZE)) return fail(image, GIF_NO_IMAGE, "the image descriptor is cut short");
+    if (!in.has(DESCRIPTOR_SIZE)) return fail(gif, GIF_NO_IMAGE, "the image descriptor is cut short");
     in.u16();  // left
     in.u16();  // top
     const int width = static_cast<int>(in.u16());
     const int height = static_cast<int>(in.u16());
     unsigned image_flags = in.u8();
-    if (width == 0 || height == 0) return fail(image, GIF_NO_IMAGE, "the first image is empty");
     std::vector<unsigned char> local_table;
     if ((image_flags & TABLE_FLAG) && !table_read(in, image_flags & TABLE_SIZE_BITS, local_table)) {
-        return fail(image, GIF_NO_IMAGE, "the local colour table is cut short");
+        return fail(gif, GIF_NO_IMAGE, "the local colour table is cut short");
     }
+    if (!in.has(1)) return fail(gif, GIF_NO_IMAGE, "the image data is missing");
+    const int min_code_size = static_cast<int>(in.u8());
+    if (min_code_size > MAX_MIN_CODE_SIZE) return fail(gif, GIF_NO_IMAGE, "the image data has a wrong code size");
+    if (width == 0 || height == 0) return fail(gif, GIF_NO_IMAGE, "the first image is empty");
     const std::vector<unsigned char>& table = local_table.empty() ? global_table : local_table;
-    if (table.empty()) return fail(image, GIF_NO_COLOR_TABLE, "the image has no colour table");
+    if (table.empty()) return fail(gif, GIF_NO_COLOR_TABLE, "the image has no colour table");
 
-    if (!in.has(1)) return fail(image, GIF_NO_IMAGE, "the image data is missing");
-    int min_code_size = static_cast<int>(in.u8());
-    if (min_code_size < 1 || min_code_size > MAX_MIN_CODE_SIZE) {
-        return fail(image, GIF_NO_IMAGE, "the image data has a wrong code size");
-    }
-    std::vector<unsigned char> data;
-    if (!sub_blocks_read(in, &data)) return fail(image, GIF_BROKEN_IMAGE, "the image data is cut short");
-
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<unsigned char> indexes;
-    if (!lzw_decode(data, min_code_size, count, indexes)) {
-        return fail(image, GIF_BROKEN_IMAGE, "the image data is damaged or cut short");
-    }
-
-    image.width = width;
-    image.height = height;
-    image.rgb.assign(count * 3, 0);
-    const std::size_t colours = table.size() / 3;
-    for (int n = 0; n < height; ++n) {
-        int row = (image_flags & INTERLACE_FLAG) ? interlaced_row(n, height) : n;
-        for (int x = 0; x < width; ++x) {
-            unsigned index = indexes[static_cast<std::size_t>(n) * width + x];
-            // An index past the table's end is black.
-            if (index >= colours) continue;
-            unsigned char* out = &image.rgb[(static_cast<std::size_t>(row) * width + x) * 3];
-            out[0] = table[index * 3];
-            out[1] = table[index * 3 + 1];
-            out[2] = table[index * 3 + 2];
-        }
-    }
+    gif.width = width;
+    gif.height = height;
+    gif.interlaced = (image_flags & INTERLACE_FLAG) != 0;
+    gif.colors = colors_of(table);
+    gif.blocks = std::make_unique<GifMemoryBlocks>(bytes, in.at);
+    gif.decoder = std::make_unique<LzwDecoder>(min_code_size, *gif.blocks);
     return 1;
+}
+
+int gif_indices_read(GifFile& gif, unsigned char* indices, std::size_t count)
+{
+    return decode_status(gif, gif.decoder->read(indices, count));
+}
+
+int gif_finish(GifFile& gif)
+{
+    return decode_status(gif, gif.decoder->finish());
 }

@@ -1,17 +1,27 @@
-// gif_decode.h -- the first image of a GIF file, as colours.
+// gif_decode.h -- the first image of a GIF file in memory, decoded as it is
+// read.
 //
-//   gif_decode(bytes, image)   1 and image filled, or 0 with image.failure and
-//                              image.reason set
+//   gif_open(bytes, gif)            1 and gif at the image's data, or 0 with
+//                                   gif.failure and gif.reason set
+//   gif_indices_read(gif, out, n)   the image's next n colour indices, in the
+//                                   order the file stores its rows: 1, or 0
+//                                   with gif.failure and gif.reason set
+//   gif_finish(gif)                 after the last index: 1 when the image
+//                                   data ends as it should, else 0 as above
 //
 // Reads GIF87a and GIF89a: the logical screen, the global colour table,
 // extension blocks (passed over), the first image descriptor with its local
-// colour table, and its LZW data, interlaced or not.  The image has the
-// size of that first image; its pixels are red, green, blue, three bytes
-// each, rows from the top.
+// colour table, and its LZW data through lzw_decode.cpp.  The image data is
+// decoded as its indices are asked for, so memory holds the file and the
+// decoder's table whatever the image's size.  bytes must outlive gif.
 #ifndef UNPAL_GIF_DECODE_H
 #define UNPAL_GIF_DECODE_H
 
+#include "lzw_decode.h"
+#include "unpal.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,14 +34,30 @@ enum GifFailure {
     GIF_BROKEN_IMAGE     // the image data is damaged or cut short
 };
 
-struct GifImage {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;  // width * height * 3 bytes, top row first
-    GifFailure failure = GIF_OK;     // where decoding failed
-    std::string reason;              // and why
+// The sub-blocks of the image data, from the file's bytes.
+class GifMemoryBlocks : public LzwBlocks {
+public:
+    GifMemoryBlocks(const std::vector<unsigned char>& bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+    int next(const unsigned char*& data, int& length) override;
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    std::size_t at_;
 };
 
-int gif_decode(const std::vector<unsigned char>& bytes, GifImage& image);
+struct GifFile {
+    int width = 0;
+    int height = 0;
+    bool interlaced = false;
+    std::vector<GifColor> colors;  // the table the image uses
+    GifFailure failure = GIF_OK;   // where decoding failed
+    std::string reason;            // and why
+    std::unique_ptr<GifMemoryBlocks> blocks;
+    std::unique_ptr<LzwDecoder> decoder;
+};
+
+int gif_open(const std::vector<unsigned char>& bytes, GifFile& gif);
+int gif_indices_read(GifFile& gif, unsigned char* indices, std::size_t count);
+int gif_finish(GifFile& gif);
 
 #endif

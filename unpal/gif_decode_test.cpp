@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,50 @@ Bytes hand_made_gif()
     return gif;
 }
 
-std::string picture_of(const GifImage& image)
+// The whole image, as its indices arrive a few at a time (a count that is
+// no divisor of the width, so strings are cut across reads).
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // rows from the top
+    GifFailure failure = GIF_OK;
+    std::string reason;
+};
+
+int gif_decode(const Bytes& bytes, DecodedImage& image)
+{
+    GifFile gif;
+    std::vector<unsigned char> indices;
+    int ok = gif_open(bytes, gif);
+    if (ok) {
+        const std::size_t count = static_cast<std::size_t>(gif.width) * gif.height;
+        indices.resize(count);
+        for (std::size_t at = 0; ok && at < count; at += 7) {
+            ok = gif_indices_read(gif, indices.data() + at, std::min<std::size_t>(7, count - at));
+        }
+        ok = ok && gif_finish(gif);
+    }
+    image.failure = gif.failure;
+    image.reason = gif.reason;
+    if (!ok) return 0;
+    image.width = gif.width;
+    image.height = gif.height;
+    image.rgb.assign(indices.size() * 3, 0);
+    for (int n = 0; n < gif.height; ++n) {
+        const int row = gif.interlaced ? interlaced_row(n, gif.height) : n;
+        for (int x = 0; x < gif.width; ++x) {
+            const std::size_t index = indices[static_cast<std::size_t>(n) * gif.width + x];
+            if (index >= gif.colors.size()) continue;
+            unsigned char* out = &image.rgb[(static_cast<std::size_t>(row) * gif.width + x) * 3];
+            out[0] = gif.colors[index].red;
+            out[1] = gif.colors[index].green;
+            out[2] = gif.colors[index].blue;
+        }
+    }
+    return 1;
+}
+
+std::string picture_of(const DecodedImage& image)
 {
     std::string rows;
     for (int y = 0; y < image.height; ++y) {
@@ -105,7 +149,7 @@ class GifDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(GifDecode, GivesThePictureOrFails)
 {
-    GifImage image;
+    DecodedImage image;
     const bool decodes = GetParam().failure == GIF_OK;
     ASSERT_EQ(gif_decode(GetParam().gif, image), decodes ? 1 : 0) << image.reason;
     EXPECT_EQ(image.failure, GetParam().failure) << image.reason;

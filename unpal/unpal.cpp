@@ -1,6 +1,7 @@
 // unpal.cpp -- the first image of a GIF file as a 24-bit TGA raster, through giflib.
 #include "unpal.h"
 
+#include "lzw_decode.h"
 #include "platform.h"
 
 #include <gif_lib.h>
@@ -26,14 +27,7 @@ struct UnpalState {
     const char* output_path = nullptr;
     FilePtr input{nullptr, std::fclose};
     GifPtr gif{nullptr, gif_close};
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool interlaced = false;
-    std::vector<GifColor> colors;         // the table the first image uses
-    std::vector<unsigned char> indices;   // its rows of colour indices, in the order they arrive
-    bool out_of_memory = false;           // the indices did not fit
-    RasterImage raster;
-    FilePtr output{nullptr, std::fclose};
+    UnpalImage image;
 };
 
 int gif_input_read(GifFileType* gif, GifByteType* bytes, int length)
@@ -117,10 +111,10 @@ int first_image_find(UnpalState& state)
         gif_failure_print(state, "in the image descriptor");
         return 0;
     }
-    state.width = gif->Image.Width;
-    state.height = gif->Image.Height;
-    state.interlaced = gif->Image.Interlace;
-    if (state.width <= 0 || state.height <= 0) {
+    state.image.width = gif->Image.Width;
+    state.image.height = gif->Image.Height;
+    state.image.interlaced = gif->Image.Interlace;
+    if (state.image.width <= 0 || state.image.height <= 0) {
         std::fprintf(stderr, "The first image of \"%s\" is empty.\n", state.input_path);
         return 0;
     }
@@ -137,57 +131,73 @@ int color_table_take(UnpalState& state)
     }
     for (int i = 0; i < table->ColorCount; ++i) {
         const GifColorType& color = table->Colors[i];
-        state.colors.push_back(GifColor{color.Red, color.Green, color.Blue});
+        state.image.colors.push_back(GifColor{color.Red, color.Green, color.Blue});
     }
     return 1;
 }
 
-// Decodes the rows one by one; the index storage grows with the rows that
-// really arrive, so a file that only claims a huge image fails early.
-int image_decode(UnpalState& state)
-{
-    std::size_t row_size = static_cast<std::size_t>(state.width);
-    for (std::int32_t row = 0; row < state.height; ++row) {
-        try {
-            state.indices.resize(state.indices.size() + row_size);
-        } catch (const std::bad_alloc&) {
-            state.out_of_memory = true;
-            return 1;
-        }
-        GifByteType* line = state.indices.data() + state.indices.size() - row_size;
-        if (DGifGetLine(state.gif.get(), line, state.width) == GIF_ERROR) {
-            gif_failure_print(state, "in the image data");
-            return 0;
-        }
+// The image data's sub-blocks as giflib reads them; the first comes with
+// the data's code size.
+class GifBlocks : public LzwBlocks {
+public:
+    explicit GifBlocks(GifFileType* gif) : gif_(gif) {}
+
+    // The code size and the first block; 0 when they cannot be read.
+    int start(int& code_size)
+    {
+        return DGifGetCode(gif_, &code_size, &first_) == GIF_ERROR ? 0 : 1;
     }
-    return 1;
+
+    int next(const unsigned char*& data, int& length) override
+    {
+        GifByteType* block = first_;
+        first_ = nullptr;
+        if (!block && started_ && DGifGetCodeNext(gif_, &block) == GIF_ERROR) return -1;
+        started_ = true;
+        if (!block) return 0;
+        length = block[0];
+        data = block + 1;
+        return 1;
+    }
+
+private:
+    GifFileType* gif_;
+    GifByteType* first_ = nullptr;
+    bool started_ = false;
+};
+
+// giflib's texts for what the decoder met.
+int decode_error_of(LzwStatus status)
+{
+    switch (status) {
+    case LZW_READ_FAILED: return D_GIF_ERR_READ_FAILED;
+    case LZW_EARLY_END: return D_GIF_ERR_EOF_TOO_SOON;
+    default: return D_GIF_ERR_IMAGE_DEFECT;
+    }
 }
 
-// Lays the rows out bottom row first and turns indices into colours.
-int raster_fill(UnpalState& state)
+int decode_failure_print(UnpalState& state, LzwStatus status)
 {
-    if (state.out_of_memory || !raster_create(raster_make_header(state.width, state.height), state.raster)) {
-        std::fprintf(stderr, "Not enough memory for the %d x %d image of \"%s\".\n", state.width, state.height,
-                     state.input_path);
-        return 0;
-    }
-    int color_count = static_cast<int>(state.colors.size());
-    for (std::int32_t arrival = 0; arrival < state.height; ++arrival) {
-        std::int32_t row = state.interlaced ? interlaced_row(arrival, state.height) : arrival;
-        std::int32_t stored_row = state.height - 1 - row;
-        const unsigned char* line = state.indices.data() + static_cast<std::size_t>(arrival) * state.width;
-        for (std::int32_t x = 0; x < state.width; ++x) {
-            unsigned char pixel[TGA_BYTES_PER_PIXEL];
-            pixel_from_index(state.colors.data(), color_count, line[x], pixel);
-            raster_set_pixel(state.raster, x, stored_row, pixel);
-        }
-    }
-    return 1;
+    if (status == LZW_OK) return 1;
+    state.gif->Error = decode_error_of(status);
+    gif_failure_print(state, "in the image data");
+    return 0;
 }
 
-int output_write(UnpalState& state)
+// Decodes the image data as the writer asks for its rows.
+UnpalExit image_convert(UnpalState& state)
 {
-    return output_close(state.output_path, state.output, raster_write(state.raster, state.output.get()));
+    GifBlocks blocks(state.gif.get());
+    int code_size = 0;
+    if (!blocks.start(code_size)) {
+        gif_failure_print(state, "in the image data");
+        return UNPAL_BROKEN_IMAGE;
+    }
+    LzwDecoder decoder(code_size, blocks);
+    return raster_stream_write(
+        state.image, state.output_path,
+        [&](unsigned char* indices, std::size_t count) { return decode_failure_print(state, decoder.read(indices, count)); },
+        [&] { return decode_failure_print(state, decoder.finish()); });
 }
 
 }  // namespace
@@ -201,13 +211,11 @@ int unpal_main(int argc, char** argv)
     UnpalState state;
     state.input_path = argv[1];
     state.output_path = argv[2];
+    state.image.input_path = state.input_path;
     if (!input_open(state)) return UNPAL_CANNOT_OPEN_INPUT;
     if (!gif_header_read(state)) return UNPAL_NOT_GIF;
     if (!first_image_find(state)) return UNPAL_NO_IMAGE;
     if (!color_table_take(state)) return UNPAL_NO_COLOR_TABLE;
-    if (!image_decode(state)) return UNPAL_BROKEN_IMAGE;
-    if (!raster_fill(state)) return UNPAL_NO_MEMORY;
-    if (!output_open(state.output_path, "wb", state.output)) return UNPAL_CANNOT_OPEN_OUTPUT;
-    if (!output_write(state)) return UNPAL_CANNOT_WRITE_OUTPUT;
-    return UNPAL_SUCCESS;
+    if (!image_size_check(state.image)) return UNPAL_TOO_LARGE;
+    return image_convert(state);
 }

@@ -1,9 +1,12 @@
 // unpal_test.cpp -- the interlaced row order and the colour lookup.
 #include "unpal.h"
 
+#include "harness.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +59,39 @@ TEST(PixelFromIndex, BlueGreenRedAndBlackBeyondTheTable)
     EXPECT_EQ(pixel[2], 0x10);
     pixel_from_index(colors, 2, 2, pixel);
     EXPECT_EQ(pixel[0] | pixel[1] | pixel[2], 0);
+}
+
+// A GIF that claims the largest image a GIF can hold, 65535 x 65535, with
+// a two-colour table and data for two pixels only (clear, 0, 1 in 3-bit
+// codes): 36 bytes.
+std::string claimed_bomb()
+{
+    const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0,
+                                   0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                                   0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                                   2, 2, 0x44, 0x00, 0, 0x3B};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// The size is refused before anything is allocated; with the limit raised,
+// the image is decoded as it is written, so the reader allocates nothing of
+// the image's size, and the data that runs out is the failure.  Neither run
+// leaves an output.
+TEST(UnpalMain, ClaimedHugeImageAllocatesNothingOfItsSize)
+{
+    TempDir dir;
+    dir.write("bomb.gif", claimed_bomb());
+    const std::string input = dir.path("bomb.gif");
+    const std::string output = dir.path("out.tga");
+    std::vector<char*> args = {const_cast<char*>("unpal"), const_cast<char*>(input.c_str()),
+                               const_cast<char*>(output.c_str())};
+    EXPECT_EQ(unpal_main(3, args.data()), UNPAL_TOO_LARGE);
+    EXPECT_FALSE(dir.exists("out.tga"));
+    variable_set(PIXEL_LIMIT_VARIABLE, "4294967296");
+    const int code = unpal_main(3, args.data());
+    variable_set(PIXEL_LIMIT_VARIABLE, nullptr);
+    EXPECT_EQ(code, UNPAL_BROKEN_IMAGE);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"bomb.gif"});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // unpal_win32.cpp -- the GIF converter of the scenery batch job, for
 // Windows, where the GIF library of unpal.cpp is not to be had: the image is
-// decoded by gif_decode.cpp.  Same command line, same output, same exit
-// codes (unpal.h).  The output is opened only after the input has been
-// decoded.
+// decoded by gif_decode.cpp as the raster writer asks for its rows.  Same
+// command line, same output, same exit codes (unpal.h).  The file is read
+// whole; the image is not: memory runs out only for a file larger than the
+// memory, and a std::bad_alloc ends the run with UNPAL_NO_MEMORY.
 #include "unpal.h"
 
 #include "gif_decode.h"
@@ -10,6 +11,7 @@
 #include "raster.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
@@ -48,18 +50,35 @@ int input_read(const char* path, std::vector<unsigned char>& bytes)
     return 1;
 }
 
-// The decoded image as a raster: BGR pixels, the bottom row stored first.
-int raster_fill(const GifImage& image, RasterImage& raster)
+// Prints why the image data cannot be decoded; 0.
+int decode_failure_print(const GifFile& gif, const char* path)
 {
-    if (!raster_create(raster_make_header(image.width, image.height), raster)) return 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned char* rgb = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            const unsigned char bgr[TGA_BYTES_PER_PIXEL] = {rgb[2], rgb[1], rgb[0]};
-            raster_set_pixel(raster, x, image.height - 1 - y, bgr);
-        }
+    std::fprintf(stderr, "Cannot decode \"%s\": %s.\n", path, gif.reason.c_str());
+    return 0;
+}
+
+UnpalExit convert(const char* input_path, const char* output_path)
+{
+    std::vector<unsigned char> bytes;
+    if (!input_read(input_path, bytes)) return UNPAL_CANNOT_OPEN_INPUT;
+    GifFile gif;
+    if (!gif_open(bytes, gif)) {
+        decode_failure_print(gif, input_path);
+        return exit_code_of(gif.failure);
     }
-    return 1;
+    UnpalImage image;
+    image.input_path = input_path;
+    image.width = gif.width;
+    image.height = gif.height;
+    image.interlaced = gif.interlaced;
+    image.colors = gif.colors;
+    if (!image_size_check(image)) return UNPAL_TOO_LARGE;
+    return raster_stream_write(
+        image, output_path,
+        [&](unsigned char* indices, std::size_t count) {
+            return gif_indices_read(gif, indices, count) || decode_failure_print(gif, input_path);
+        },
+        [&] { return gif_finish(gif) || decode_failure_print(gif, input_path); });
 }
 
 }  // namespace
@@ -70,21 +89,10 @@ int unpal_main(int argc, char** argv)
         usage_print();
         return UNPAL_USAGE;
     }
-    std::vector<unsigned char> bytes;
-    if (!input_read(argv[1], bytes)) return UNPAL_CANNOT_OPEN_INPUT;
-    GifImage image;
-    if (!gif_decode(bytes, image)) {
-        std::fprintf(stderr, "Cannot decode \"%s\": %s.\n", argv[1], image.reason.c_str());
-        return exit_code_of(image.failure);
-    }
-    RasterImage raster;
-    if (!raster_fill(image, raster)) {
-        std::fprintf(stderr, "Not enough memory for the %d x %d image of \"%s\".\n", image.width,
-                     image.height, argv[1]);
+    try {
+        return convert(argv[1], argv[2]);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Not enough memory for \"%s\".\n", argv[1]);
         return UNPAL_NO_MEMORY;
     }
-    FilePtr out(nullptr, std::fclose);
-    if (!output_open(argv[2], "wb", out)) return UNPAL_CANNOT_OPEN_OUTPUT;
-    if (!output_close(argv[2], out, raster_write(raster, out.get()))) return UNPAL_CANNOT_WRITE_OUTPUT;
-    return UNPAL_SUCCESS;
 }

@@ -1,8 +1,10 @@
 // warp.cpp -- four-point rectification of a 24-bit raster.
 //
-// The input is read whole and its file closed before the output file is
-// opened, so input and output may be the same file: the chain rectifies
-// "txt.tga" and "color.tga" in place, and relief its elevation raster.
+// The input is mapped (read whole where it cannot be) and stays as it is
+// while the output is written into a temporary file, which replaces the
+// output only once it is complete and the input has been released; so input
+// and output may be the same file: the chain rectifies "txt.tga" and
+// "color.tga" in place, and relief its elevation raster.
 #include "warp.h"
 
 #include "platform.h"
@@ -78,6 +80,15 @@ int output_size_valid(const WarpParams& params)
 {
     return params.width >= 0 && params.width <= MAX_OUTPUT_SIZE && params.height >= 0 &&
            params.height <= MAX_OUTPUT_SIZE;
+}
+
+// 1 when the output is within the pixel limit; else says so.
+int output_size_allowed(const WarpParams& params)
+{
+    if (raster_size_allowed(params.width, params.height)) return 1;
+    std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(params.width),
+                 static_cast<long long>(params.height), static_cast<unsigned long long>(raster_pixel_limit()));
+    return 0;
 }
 
 // Fills the matrix of a mapping system: one row (u, v, u*v, 1 | value) for
@@ -338,8 +349,8 @@ int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_
     state.terms = column_terms_make(mapping, width);
     state.width = width;
     state.height = height;
-    if (band_rows <= 0) band_rows = row_stream_band_rows(row_bytes);
-    state.carries.resize(height > 0 ? static_cast<std::size_t>((height - 1) / band_rows + 1) : 0);
+    const RowStream stream = {height, row_bytes, 0, threads, band_rows};
+    state.carries.resize(static_cast<std::size_t>(row_stream_band_count(stream)));
 
     // The working colour, black before the first source pixel of all.
     const unsigned char* carried = BLACK;
@@ -354,24 +365,8 @@ int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_
         if (carry.last) carried = carry.last;
         return write(band);
     };
-    const RowStream stream = {height, row_bytes, 0, threads, band_rows};
     return row_stream_run(stream, nullptr, [&state](RowBand& band) { band_resample(state, band); },
                           carry_and_write);
-}
-
-void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
-{
-    const std::size_t row_bytes = static_cast<std::size_t>(output.header.width) * TGA_BYTES_PER_PIXEL;
-    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * output.header.height);
-    resample_stream(raster_view(input), mapping, output.header.width, output.header.height, threads, 0,
-                    [&output, row_bytes](const RowBand& band) {
-                        for (std::int32_t r = 0; r < band.rows; ++r) {
-                            std::memcpy(output.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
-                                                                   static_cast<std::size_t>(output.row_stride),
-                                        band.pixels + static_cast<std::size_t>(r) * row_bytes, row_bytes);
-                        }
-                        return 1;
-                    });
 }
 
 namespace {
@@ -400,10 +395,8 @@ int rectify(const RasterView& input, const WarpParams& params, const Mapping& ma
     if (!raster_write_header(header, file)) return 0;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);
-    return resample_stream(input, mapping, header.width, header.height, threads, 0, [file, row_bytes](const RowBand& band) {
-        const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
-        return std::fwrite(band.pixels, 1, size, file) == size ? 1 : 0;
-    });
+    return resample_stream(input, mapping, header.width, header.height, threads, 0,
+                           [file, row_bytes](const RowBand& band) { return row_band_write(band, row_bytes, file); });
 }
 
 // warp -- rectifies a raster so that four control points become its corners.
@@ -427,6 +420,7 @@ int warp_main(int argc, char** argv)
     Mapping mapping;
     FilePtr file(nullptr, std::fclose);
     if (!input_load(argv[1], map, loaded, input)) return WARP_CANNOT_READ_INPUT;
+    if (!output_size_allowed(params)) return WARP_TOO_LARGE;
     params = default_corners_apply(params, input.header);
     if (!mapping_fit(params, mapping)) return WARP_NOT_RECTIFIED;
     if (!output_open(argv[2], "wb", file)) return WARP_CANNOT_OPEN_OUTPUT;

@@ -34,7 +34,9 @@ enum WarpExit {
                                  // it was (the output is made band by band, so
                                  // it needs no memory of its own size)
     WARP_CANNOT_OPEN_OUTPUT = 1, // the output file cannot be opened
-    WARP_CANNOT_WRITE_OUTPUT = 3 // writing or closing the output failed
+    WARP_CANNOT_WRITE_OUTPUT = 3, // writing or closing the output failed
+    WARP_TOO_LARGE = 4           // nWidth x nHeight above raster_pixel_limit:
+                                 // nothing written
 };
 
 // A divisor whose magnitude is below this counts as zero.
@@ -82,11 +84,9 @@ int mapping_fit(const WarpParams& params, Mapping& mapping);
 int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_t width, std::int32_t height,
                     int threads, std::int32_t band_rows, const std::function<int(const RowBand&)>& write);
 
-// Fills every pixel of output (already made, of its final size) from input.
-void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output);
-
 // Makes the W x H output of params through the fitted mapping, a copy of
-// the input's header with the new width and height, and writes it to file:
+// the input's header with the new width and height (and no ID field), and
+// writes it to file:
 // the header, then the rows band by band as they are made.  1 when every
 // write succeeded.
 int rectify(const RasterView& input, const WarpParams& params, const Mapping& mapping, std::FILE* file);

@@ -82,7 +82,7 @@ const ExitCase EXIT_CASES[] = {
      "preview: cannot open the texture raster \"none.tga\": ", INPUTS},
     {"TextureNotARaster", {"e.tga", "notes.txt", "old.png"}, 2,
      "preview: the texture raster \"notes.txt\" is not a 24-bit uncompressed TGA file", INPUTS},
-    {"TooLarge", {"--width", "16384", "e.tga", "t.tga", "old.png"}, 3, "preview: a picture of 49168 x ", INPUTS},
+    {"TooLarge", {"--width", "16384", "e.tga", "t.tga", "old.png"}, 3, "preview: Refusing a raster of 49168 x ", INPUTS},
     {"OutputFolderMissing", {"e.tga", "no-such-folder/p.png"}, 4,
      "preview: cannot create \"no-such-folder/p.png\"\n", INPUTS},
     {"OutputIsAFolder", {"e.tga", "sub"}, 4, "preview: cannot create \"sub\"\n", INPUTS},

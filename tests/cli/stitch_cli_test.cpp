@@ -52,11 +52,12 @@ struct JoinCase {
 
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
-TGAFILEHEADER deep_with_id(int width, int height)
+// A header announcing a 5-byte ID field.
+TGAFILEHEADER with_id(int width, int height, int descriptor = 0)
 {
     TGAFILEHEADER f = raster_make_header(width, height);
-    f.pixel_depth = 32;
     f.id_length = 5;
+    f.image_descriptor = static_cast<std::uint8_t>(descriptor);
     return f;
 }
 
@@ -74,10 +75,12 @@ const JoinCase JOIN_CASES[] = {
     {"VerticalTopFirstInput", header(top_first(1, 2)) + "TOPBOT" + "trailing bytes",
      header(1, 2) + "abcdef", "v", output_header(1, 4) + "abcdefBOTTOP"},
     {"HeightZeroGivesHeaderOnly", header(3, 0), header(4, 0), "h", output_header(7, 0)},
-    // Pixel data starts at byte 18 and pixels are 3 bytes, whatever the
-    // header says.
-    {"IdLengthAndDepthIgnored", header(deep_with_id(1, 1)) + "abc", header(1, 1) + "xyz", "h",
-     output_header(2, 1) + "abcxyz"},
+    {"WidthZeroGivesHeaderOnly", header(0, 2), header(0, 3), "v", output_header(0, 5)},
+    // The pixel data follows the ID field.
+    {"IdFieldPassedOver", header(with_id(1, 2)) + "IDFLD" + "abcdef", header(1, 2) + "xyzuvw", "h",
+     output_header(2, 2) + "abcxyzdefuvw"},
+    {"IdFieldOfTopFirstInput", header(top_first(1, 2)) + "TOPBOT", header(with_id(1, 2, 0x20)) + "IDFLD" + "topbot",
+     "h", output_header(2, 2) + "BOTbotTOPtop"},
     // Bytes an input lacks are written as zeros.
     {"ShortRowFilledWithZeros", header(2, 1) + "ABCDEF", header(3, 1) + "ghij", "h",
      output_header(5, 1) + "ABCDEFghij" + std::string(5, '\0')},
@@ -130,6 +133,13 @@ TGAFILEHEADER with_type(int image_type, int color_map_type)
     return f;
 }
 
+TGAFILEHEADER with_depth(int pixel_depth)
+{
+    TGAFILEHEADER f = raster_make_header(2, 1);
+    f.pixel_depth = static_cast<std::uint8_t>(pixel_depth);
+    return f;
+}
+
 // In the order of stitch's checks.
 const FailureCase FAILURE_CASES[] = {
     {"NoArguments", "", "", {}, 10, USAGE},
@@ -149,10 +159,16 @@ const FailureCase FAILURE_CASES[] = {
      "Cannot read input file 2 TGAFILEHEADER.\n"},
     {"Input2ColorMapped", GOOD, header(with_type(1, 1)), V_ARGS, 42,
      "Input file 2 is not an uncompressed RGB TGA file.\n"},
+    {"Input2Of32Bits", GOOD, header(with_depth(32)) + "ABCDEFGH", H_ARGS, 42,
+     "Input file 2 is not an uncompressed RGB TGA file.\n"},
     {"JoinedTooWide", header(40000, 1), header(25536, 1), H_ARGS, 53,
      "Error: The joined file would be 65536 pixels wide, more than 65535.\n"},
     {"JoinedTooHigh", header(1, 65535), header(1, 1), V_ARGS, 53,
      "Error: The joined file would be 65536 rows high, more than 65535.\n"},
+    // 20000 x 20000 is above 2^28 pixels: refused before the output is made.
+    {"JoinedAboveThePixelLimit", header(10000, 20000), header(10000, 20000), H_ARGS, 54,
+     "Refusing a raster of 20000 x 20000 pixels: more than 268435456 pixels (SCENERY_MAX_PIXELS raises "
+     "the limit).\n"},
     {"OutputIsInput1", GOOD, GOOD, {"a.tga", "b.tga", "h", "A.TGA"}, 63,
      "Output file \"A.TGA\" is one of the input files.\n"},
     {"OutputIsInput2", GOOD, GOOD, {"a.tga", "b.tga", "v", "./b.tga."}, 63,

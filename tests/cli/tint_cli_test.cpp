@@ -98,6 +98,11 @@ const FailureCase FAILURE_CASES[] = {
      "Cannot read input file \"rle.tga\".\n"},
     {"PaletteOfWidthZero", {"elev.tga", "empty.tga", "color.tga", "0", "8192"}, 3,
      "Palette file \"empty.tga\" holds no colors.\n"},
+    // A 32-bit palette is refused rather than read as 24-bit colours.
+    {"PaletteOf32Bits", {"elev.tga", "deep.tga", "color.tga", "0", "8192"}, 3,
+     "Cannot read input file \"deep.tga\".\n"},
+    {"InputOf32Bits", {"deep.tga", "palette.tga", "color.tga", "0", "8192"}, 2,
+     "Cannot read input file \"deep.tga\".\n"},
     {"InputMissing", {"missing.tga", "palette.tga", "color.tga", "0", "8192"}, 2,
      "Cannot read input file \"missing.tga\".\n"},
     {"InputTruncated", {"short.tga", "palette.tga", "color.tga", "0", "8192"}, 2,
@@ -125,6 +130,9 @@ TEST_P(TintFailure, ReportsAndWritesNothing)
     rle.image_type = 10;
     dir.write("rle.tga", tga_header_bytes(rle) + entry(0));
     dir.write("empty.tga", tga_header_bytes(raster_make_header(0, 3)));
+    TGAFILEHEADER deep = raster_make_header(5, 1);
+    deep.pixel_depth = 32;
+    dir.write("deep.tga", tga_header_bytes(deep) + std::string(5 * 4, '\x40'));
     const std::vector<std::string> files = dir.names();
 
     const ProgramRun run = run_program(TINT_PATH, c.args, dir);
@@ -195,6 +203,68 @@ TEST_P(TintColoring, WritesHeaderAndColors)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TintColoring, testing::ValuesIn(COLORING_CASES),
                          [](const testing::TestParamInfo<ColoringCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Inputs at the edges of what tint takes: an ID field is passed over and not
+// copied, a raster without pixels gives a header alone, and a raster above
+// the pixel limit is refused before anything is written.
+struct EdgeCase {
+    const char* name;
+    std::string input;
+    EnvChanges env;
+    int exit_code;
+    std::string err;
+    std::string output;  // empty: no output file
+};
+
+std::string with_id_field(const std::string& file, const std::string& field)
+{
+    std::string out = file;
+    out[0] = static_cast<char>(field.size());
+    return out.insert(TGA_HEADER_SIZE, field);
+}
+
+std::string colored_elevations()
+{
+    std::string out = tga_header_bytes(elevation_header());
+    for (int k : {0, 0, 0, 1, 1, 2, 3, 4, 4, 4}) out += entry(k);
+    return out;
+}
+
+const EdgeCase EDGE_CASES[] = {
+    {"IdFieldPassedOver", with_id_field(elevation_file(), "made by hand"), {}, 0, "", colored_elevations()},
+    {"WidthZero", tga_header_bytes(raster_make_header(0, 5)), {}, 0, "",
+     tga_header_bytes(raster_make_header(0, 5))},
+    {"HeightZero", tga_header_bytes(raster_make_header(0, 0)), {}, 0, "",
+     tga_header_bytes(raster_make_header(0, 0))},
+    {"AboveThePixelLimit", elevation_file(), {{"SCENERY_MAX_PIXELS", "9"}}, 5,
+     "Refusing a raster of 5 x 2 pixels: more than 9 pixels (SCENERY_MAX_PIXELS raises the limit).\n", ""},
+    {"AtThePixelLimit", elevation_file(), {{"SCENERY_MAX_PIXELS", "10"}}, 0, "", colored_elevations()},
+};
+
+class TintEdge : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(TintEdge, ColorsOrRefuses)
+{
+    const EdgeCase& c = GetParam();
+    TempDir dir;
+    dir.write("elevation.tga", c.input);
+    dir.write("palette.tga", palette_file(5));
+    const ProgramRun run =
+        run_program(TINT_PATH, {"elevation.tga", "palette.tga", "color.tga", "100", "200"}, dir, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, c.err);
+    if (c.output.empty()) {
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"elevation.tga", "palette.tga"}));
+    } else {
+        EXPECT_EQ(dir.read("color.tga"), c.output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TintEdge, testing::ValuesIn(EDGE_CASES),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
                              return std::string(info.param.name);
                          });
 

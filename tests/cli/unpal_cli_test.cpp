@@ -239,6 +239,13 @@ TEST(UnpalSizes, OddWidthAndInputNameInOtherCase)
     EXPECT_EQ(tga.substr(TGA_HEADER_SIZE, 6), std::string("\xC0\x00\x00\x00\x10\xE0", 6));
 }
 
+std::string picture_gif()
+{
+    GifPicture gif = picture();
+    gif.global_table = COLORS;
+    return gif_encode(gif);
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
@@ -304,5 +311,169 @@ TEST_P(UnpalFailure, ReportsAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Gifs, UnpalFailure, testing::ValuesIn(FAILURE_CASES),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Bombs: a small file that claims, or really holds, a huge image.
+
+// A GIF of one colour whose LZW codes each stand for one pixel more than
+// the one before (every code is the one being defined), with a clear code
+// whenever the table is full: a few bytes per thousand pixels.  The code
+// width follows the decoder's count of codes read.
+std::string one_color_gif(int width, int height)
+{
+    GifPicture gif;
+    gif.width = width;
+    gif.height = height;
+    gif.global_table = COLORS;
+    gif.image = false;
+    std::string out = gif_encode(gif);
+    out.pop_back();  // the trailer
+    out += '\x2C';
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out += '\0';
+    out += static_cast<char>(LZW_MIN_CODE_SIZE);
+
+    std::string bytes;
+    std::uint64_t bits = 0;
+    int count = 0;
+    int code_bits = LZW_CODE_BITS;
+    int running_code = LZW_END + 1;
+    int max_code = 1 << code_bits;
+    auto put_code = [&](int code) {
+        bits |= static_cast<std::uint64_t>(code) << count;
+        count += code_bits;
+        while (count >= 8) {
+            bytes += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+        if (running_code < 4097 && ++running_code > max_code && code_bits < 12) {
+            max_code <<= 1;
+            ++code_bits;
+        }
+    };
+    auto clear = [&] {
+        put_code(LZW_CLEAR);
+        code_bits = LZW_CODE_BITS;
+        running_code = LZW_END + 1;
+        max_code = 1 << code_bits;
+    };
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    std::int64_t sent = 0;
+    while (sent < pixels) {
+        clear();
+        put_code(0);
+        sent += 1;
+        for (int code = LZW_END + 1, length = 2; code <= 4095 && sent < pixels; ++code, ++length) {
+            put_code(code);
+            sent += length;
+        }
+    }
+    put_code(LZW_END);
+    if (count > 0) bytes += static_cast<char>(bits & 0xFF);
+    for (std::size_t start = 0; start < bytes.size(); start += 255) {
+        const std::string block = bytes.substr(start, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+    }
+    return out + '\0' + '\x3B';
+}
+
+// The first image's size as the descriptor says, the data of the 6 x 10
+// picture after it: nothing of it is decoded.
+std::string claimed_size_gif(int width, int height)
+{
+    GifPicture gif = picture();
+    gif.global_table = COLORS;
+    std::string out = gif_encode(gif);
+    const std::size_t descriptor = out.find('\x2C');
+    out[descriptor + 5] = static_cast<char>(width & 0xFF);
+    out[descriptor + 6] = static_cast<char>(width >> 8);
+    out[descriptor + 7] = static_cast<char>(height & 0xFF);
+    out[descriptor + 8] = static_cast<char>(height >> 8);
+    return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitized program reserves far more address space than the limit below.
+constexpr bool MEMORY_LIMIT_WORKS = false;
+#else
+constexpr bool MEMORY_LIMIT_WORKS = true;
+#endif
+
+#ifdef LIMITED_PATH
+// 64 MiB of address space: the program and a few rows, not a raster of
+// millions of pixels.
+const std::string MEMORY_LIMIT = "67108864";
+
+struct BombCase {
+    const char* name;
+    std::string gif;
+    EnvChanges env;
+    int exit_code;
+    std::string err;
+    std::int64_t pixels;  // of the raster written, -1 for none
+};
+
+void PrintTo(const BombCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BombCase BOMB_CASES[] = {
+    // 20000 x 20000 in a file of 3 KB, and the largest size a GIF can say:
+    // refused from the descriptor, before anything is allocated or written.
+    {"TwentyThousandSquared", one_color_gif(20000, 20000), {}, 9,
+     "Refusing a raster of 20000 x 20000 pixels: more than 268435456 pixels (SCENERY_MAX_PIXELS raises the "
+     "limit).\n",
+     -1},
+    {"LargestSizeClaimed", claimed_size_gif(65535, 65535), {}, 9,
+     "Refusing a raster of 65535 x 65535 pixels: more than 268435456 pixels (SCENERY_MAX_PIXELS raises the "
+     "limit).\n",
+     -1},
+    {"LimitLowered", picture_gif(), {{"SCENERY_MAX_PIXELS", "59"}}, 9,
+     "Refusing a raster of 6 x 10 pixels: more than 59 pixels (SCENERY_MAX_PIXELS raises the limit).\n", -1},
+    // 25 million pixels (75 MB of raster) decode in the memory of a few rows.
+    {"DecodedInFewRows", one_color_gif(5000, 5000), {}, 0, "", 5000 * 5000},
+};
+
+class UnpalBomb : public testing::TestWithParam<BombCase> {};
+
+TEST_P(UnpalBomb, RefusedOrDecodedInLittleMemory)
+{
+    const BombCase& c = GetParam();
+    // Under a sanitizer the refusals run without the limit; the decoding
+    // cannot show its memory there.
+    if (!MEMORY_LIMIT_WORKS && c.pixels >= 0) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    TempDir dir;
+    dir.write("in.gif", c.gif);
+    const ProgramRun run =
+        MEMORY_LIMIT_WORKS ? run_program(LIMITED_PATH, {"0", MEMORY_LIMIT, UNPAL_PATH, "in.gif", "out.tga"}, dir, c.env)
+                           : run_program(UNPAL_PATH, {"in.gif", "out.tga"}, dir, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    if (c.pixels < 0) {
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"in.gif"});
+        return;
+    }
+    const std::string tga = dir.read("out.tga");
+    ASSERT_EQ(tga.size(), static_cast<std::size_t>(TGA_HEADER_SIZE + 3 * c.pixels));
+    // Colour 0 of the table, blue, green, red, in every pixel.
+    const std::string pixel = {static_cast<char>(COLORS[0][2]), static_cast<char>(COLORS[0][1]),
+                               static_cast<char>(COLORS[0][0])};
+    for (std::size_t at = TGA_HEADER_SIZE; at < tga.size(); at += 3) {
+        if (tga.compare(at, 3, pixel) != 0) {
+            ADD_FAILURE() << "pixel byte " << at - TGA_HEADER_SIZE << " differs";
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gifs, UnpalBomb, testing::ValuesIn(BOMB_CASES),
+                         [](const testing::TestParamInfo<BombCase>& info) { return info.param.name; });
+#endif  // LIMITED_PATH
 
 }  // namespace

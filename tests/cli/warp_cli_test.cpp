@@ -105,6 +105,13 @@ const FailureCase FAILURE_CASES[] = {
      "Cannot read input file \"rle.tga\".\n"},
     {"InputTruncated", args_of("short.tga", "out.tga", zeros_and_size("6", "5")), 2,
      "Cannot read input file \"short.tga\".\n"},
+    // 32 bits per pixel would be cut into the wrong bytes: refused.
+    {"InputOf32Bits", args_of("deep.tga", "out.tga", zeros_and_size("6", "5")), 2,
+     "Cannot read input file \"deep.tga\".\n"},
+    // 16385 x 16385 is above 2^28 pixels.
+    {"OutputAboveThePixelLimit", args_of("in.tga", "out.tga", zeros_and_size("16385", "16385")), 4,
+     "Refusing a raster of 16385 x 16385 pixels: more than 268435456 pixels (SCENERY_MAX_PIXELS raises "
+     "the limit).\n"},
     {"ZeroWidthIsIndefiniteInX", args_of("in.tga", "out.tga", zeros_and_size("0", "5")), 0,
      "Indefinite solution in x.\n"},
     {"ZeroHeightIsIndefiniteInX", args_of("in.tga", "out.tga", zeros_and_size("6", "0")), 0,
@@ -131,12 +138,15 @@ TEST_P(WarpFailure, ReportsAndWritesNothing)
     rle.image_type = 10;
     dir.write("rle.tga", tga_file(rle, marked_pixel));
     dir.write("short.tga", input.substr(0, input.size() - 1));
+    TGAFILEHEADER deep = raster_make_header(6, 5);
+    deep.pixel_depth = 32;
+    dir.write("deep.tga", tga_header_bytes(deep) + std::string(6 * 5 * 4, '\x11'));
 
     const ProgramRun run = run_program(WARP_PATH, c.args, dir);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.tga", "rle.tga", "short.tga"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"deep.tga", "in.tga", "rle.tga", "short.tga"}));
     EXPECT_EQ(dir.read("in.tga"), input);
 }
 
@@ -179,6 +189,20 @@ TEST(Warp, IdentityCopiesTheFile)
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.tga", "out.tga"}));
         EXPECT_EQ(dir.read("out.tga"), six_by_five());
     }
+}
+
+// An ID field after the header is passed over, and the output has none:
+// the identity gives the raster without it.
+TEST(Warp, IdFieldIsPassedOver)
+{
+    TempDir dir;
+    std::string input = six_by_five();
+    input[0] = 4;
+    input.insert(TGA_HEADER_SIZE, "IDID");
+    dir.write("in.tga", input);
+    const ProgramRun run = run_program(WARP_PATH, args_of("in.tga", "in.tga", zeros_and_size("6", "5")), dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("in.tga"), six_by_five());
 }
 
 // Twice the size: output (j, i) takes input ((j + 1) / 2, (i + 1) / 2) (half
