@@ -84,6 +84,11 @@ int mapping_fit(const WarpParams& params, Mapping& mapping);
 int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_t width, std::int32_t height,
                     int threads, std::int32_t band_rows, const std::function<int(const RowBand&)>& write);
 
+// Fills every pixel of output (already made, of its final size) from input
+// through resample_stream, on warp's own number of threads: the rectified
+// raster in memory, for a caller that works on it (quadjob).
+void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output);
+
 // Makes the W x H output of params through the fitted mapping, a copy of
 // the input's header with the new width and height (and no ID field), and
 // writes it to file:

@@ -14,23 +14,6 @@
 
 namespace {
 
-// Fills every pixel of output (already made, of its final size) from input
-// through resample_stream, on warp's own number of threads.
-void resample(const RasterImage& input, const Mapping& mapping, RasterImage& output)
-{
-    const std::size_t row_bytes = static_cast<std::size_t>(output.header.width) * TGA_BYTES_PER_PIXEL;
-    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * output.header.height);
-    resample_stream(raster_view(input), mapping, output.header.width, output.header.height, threads, 0,
-                    [&output, row_bytes](const RowBand& band) {
-                        for (std::int32_t r = 0; r < band.rows; ++r) {
-                            std::memcpy(output.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
-                                                                   static_cast<std::size_t>(output.row_stride),
-                                        band.pixels + static_cast<std::size_t>(r) * row_bytes, row_bytes);
-                        }
-                        return 1;
-                    });
-}
-
 // ---------------------------------------------------------------------------
 // solve_linear_system
 
