@@ -43,6 +43,10 @@
 //   output_open(path, mode, file)
 //                              open an output; 0 after "Cannot open output
 //                              file \"%s\".\n" (or the program's own text)
+//   output_open_copy(path, mode, file, source)
+//                              output_open for a copy of the file source: the
+//                              output's permission bits are never wider than
+//                              source's (owner-only when source cannot be seen)
 //   output_close(path, file, written)
 //                              close it; 0 after "Cannot write output file
 //                              \"%s\".\n" (or the program's own text) unless
@@ -51,8 +55,13 @@
 // The output is written into a temporary file beside it, which replaces an
 // older file of its name only in output_close, when it is complete; an
 // output dropped before (a failed step, any way out) leaves the older file
-// as it was and no temporary file behind.  A name that stands for no file
-// (the null device, a pipe) is written directly.
+// as it was and no temporary file behind, also when a signal ends the
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT).  A temporary file left by a
+// program killed outright is removed by the next output of its name there,
+// once it is a minute old and no living process holds it.  A name that
+// stands for no file (the null device, a pipe) is written directly; a
+// symbolic link is written through (the file it names is replaced or made,
+// the link stays).
 //
 // Programs
 //   program_find(name)         full path of a program started by name
@@ -117,6 +126,8 @@ extern const char* const OUTPUT_WRITE_MESSAGE;
 int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);
+int output_open_copy(const char* path, const char* mode, FilePtr& file, const char* source,
+                     const char* open_message = OUTPUT_OPEN_MESSAGE);
 int output_close(const char* path, FilePtr& file, int written = 1,
                  const char* write_message = OUTPUT_WRITE_MESSAGE);
 
