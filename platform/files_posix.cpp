@@ -481,6 +481,21 @@ void output_leftovers_remove(const std::string& final_name)
     for (const std::string& path : found) leftover_remove(path);
 }
 
+// Two names of one file: opening an output under the name of an input
+// would empty the input before it is read.
+int file_same(const char* a, const char* b)
+{
+    struct stat a_info;
+    struct stat b_info;
+    const std::string a_name = file_resolve_name(a);
+    const std::string b_name = file_resolve_name(b);
+    if (a_name.empty() || b_name.empty() || ::stat(a_name.c_str(), &a_info) != 0 || !S_ISREG(a_info.st_mode) ||
+        ::stat(b_name.c_str(), &b_info) != 0) {
+        return 0;
+    }
+    return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino ? 1 : 0;
+}
+
 int file_replace(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;

@@ -73,8 +73,10 @@
 //   thread_count(work_bytes, small_bytes)
 //                              the worker threads for work of that size:
 //                              SCENERY_THREADS when it is a number of at least
-//                              1, else 1 for work under small_bytes, else the
-//                              processors, at most THREAD_COUNT_MAX
+//                              1 (at most twice the processors, and at most
+//                              THREAD_SETTING_MAX), else 1 for work under
+//                              small_bytes, else the processors, at most
+//                              THREAD_COUNT_MAX
 //
 // Conversions (leading number, 0 when there is none, no message, clamped on
 // overflow instead of undefined behaviour)
@@ -171,6 +173,9 @@ RunResult program_run(const std::string& name, const std::vector<std::string>& a
 // writing the files share one memory bus), as the benchmarks measured.
 constexpr const char* THREAD_COUNT_VARIABLE = "SCENERY_THREADS";
 constexpr int THREAD_COUNT_MAX = 4;
+// The cap of the setting: this many threads a processor, and this many in all.
+constexpr int THREAD_SETTING_PER_PROCESSOR = 2;
+constexpr int THREAD_SETTING_MAX = 64;
 int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
 
 std::int32_t text_to_long(const char* text);

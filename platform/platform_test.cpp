@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -252,6 +255,63 @@ TEST(Outputs, PermissionsLinksAndDevicesStay)
     std::fputs("gone", out.get());
     EXPECT_EQ(output_close(NULL_DEVICE_PATH, out), 1);
     EXPECT_TRUE(fs::is_character_file(NULL_DEVICE_PATH));
+
+    // A link to a file not made yet, through a second link: the file is
+    // made where the last link points, both links stay.
+    fs::create_directory(dir.root() / "sub");
+    fs::create_symlink("sub/hop.tga", dir.root() / "first.tga");
+    fs::create_symlink("made.tga", dir.root() / "sub" / "hop.tga");
+    const std::string first = dir.path("first.tga");
+    ASSERT_EQ(output_open(first.c_str(), "wb", out), 1);
+    std::fputs("made", out.get());
+    ASSERT_EQ(output_close(first.c_str(), out), 1);
+    EXPECT_TRUE(fs::is_symlink(dir.root() / "first.tga"));
+    EXPECT_TRUE(fs::is_symlink(dir.root() / "sub" / "hop.tga"));
+    EXPECT_EQ(dir.read("sub/made.tga"), "made");
+}
+
+// output_open_copy: the copy's bits stay within its source's, also where
+// an older file of the name had more.
+TEST(Outputs, CopiesNeverWiderThanTheirSource)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("source", "s");
+    fs::permissions(dir.root() / "source", fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("older", "o");
+    fs::permissions(dir.root() / "older", fs::perms::all);
+    const std::string source = dir.path("source");
+    for (const char* name : {"older", "new"}) {
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open_copy(dir.path(name).c_str(), "wb", out, source.c_str()), 1) << name;
+        EXPECT_EQ(output_close(dir.path(name).c_str(), out), 1) << name;
+        EXPECT_EQ(fs::status(dir.root() / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+}
+
+// What a killed program left beside an output goes with the next output of
+// that name once it is old; younger files, other names and names of
+// another pattern stay.
+TEST(Outputs, LeftoversOfKilledProgramsGo)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const char* const old_leftover = ".out.tga.0123abcd.part";
+    const std::vector<std::string> kept = {".out.tga.0123abce.part", ".out.tga.0123abcd.partial",
+                                           ".out.tga.0123ABCD.part", ".other.tga.0123abcd.part", ".out.tga.123.part"};
+    dir.write(old_leftover, "left");
+    for (const std::string& name : kept) dir.write(name, "kept");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const std::string& name : kept) fs::last_write_time(dir.root() / name, old_time);
+    fs::last_write_time(dir.root() / old_leftover, old_time);
+    fs::last_write_time(dir.root() / kept[0], fs::file_time_type::clock::now());
+    FilePtr out(nullptr, std::fclose);
+    ASSERT_EQ(output_open(dir.path("out.tga").c_str(), "wb", out), 1);
+    ASSERT_EQ(output_close(dir.path("out.tga").c_str(), out), 1);
+    EXPECT_FALSE(dir.exists(old_leftover));
+    for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
 }
 #endif
 
@@ -363,9 +423,16 @@ TEST(ThreadCount, SettingThenSize)
 {
     const char* saved = std::getenv(THREAD_COUNT_VARIABLE);
     const std::string before = saved ? saved : "";
-    variable_set(THREAD_COUNT_VARIABLE, "3");
-    EXPECT_EQ(thread_count(10, 1000), 3);
-    EXPECT_EQ(thread_count(1 << 30, 1000), 3);
+    variable_set(THREAD_COUNT_VARIABLE, "2");
+    EXPECT_EQ(thread_count(10, 1000), 2);
+    EXPECT_EQ(thread_count(1 << 30, 1000), 2);
+    // A larger setting counts as the cap.
+    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cap = std::min(THREAD_SETTING_PER_PROCESSOR * processors, THREAD_SETTING_MAX);
+    for (const char* large : {"100000", "99999999999"}) {
+        variable_set(THREAD_COUNT_VARIABLE, large);
+        EXPECT_EQ(thread_count(10, 1000), cap) << large;
+    }
     for (const char* ignored : {"0", "-2", "many", ""}) {
         variable_set(THREAD_COUNT_VARIABLE, ignored);
         EXPECT_EQ(thread_count(10, 1000), 1) << "\"" << ignored << "\"";
