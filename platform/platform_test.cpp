@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -384,6 +388,41 @@ TEST(FileNames, WindowsExclusiveCreation)
     }
     EXPECT_EQ(dir.read("new-b"), "one\n");
     EXPECT_EQ(dir.read("new-x"), "one\r\n");
+}
+
+// Names hold letters of the system's code page (here "\xEB" and "\xE9" of
+// code page 1252, as a user's folder "Zo\xEB" does): outputs, their
+// temporary files and the test of one file under two names work there.
+TEST(FileNames, WindowsLettersOfTheCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the test's letters are those of code page 1252";
+    TempDir dir;
+    const std::string folder = dir.root().string() + "\\Zo\xEB dir";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string path = folder + "\\r\xE9sultat.tga";
+    for (const char* text : {"old", "new"}) {
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open(path.c_str(), "wb", out), 1) << text;
+        std::fputs(text, out.get());
+        ASSERT_EQ(output_close(path.c_str(), out), 1) << text;
+    }
+    FilePtr in = file_open(path.c_str(), "rb");
+    ASSERT_TRUE(in);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, in.get()), 3u);
+    EXPECT_STREQ(bytes, "new");
+    in.reset();
+    EXPECT_EQ(file_same(path.c_str(), (folder + "\\R\xC9SULTAT.TGA").c_str()), 1);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names;
+    do {
+        if (entry.cFileName[0] != '.' || entry.cFileName[1] > '.') names.push_back(entry.cFileName);
+    } while (::FindNextFileA(search, &entry));
+    ::FindClose(search);
+    EXPECT_EQ(names, std::vector<std::string>{"r\xE9sultat.tga"});
+    EXPECT_EQ(file_remove(path.c_str()), 1);
 }
 
 // A console never ends: inputs are files on disk or the null device.
