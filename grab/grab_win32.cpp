@@ -113,6 +113,28 @@ int hex_value(char c)
     return -1;
 }
 
+// The escapes of a URL stand for UTF-8 bytes, while the files are opened
+// under names of the system's code page: a path that is UTF-8 with letters
+// beyond ASCII is turned into that code page (empty when a letter has no
+// place there); any other path is taken as the code page's already (a DEM
+// list written by hand, or by a batch job, holds such bytes).
+std::string file_name_from_url_bytes(const std::string& path)
+{
+    bool ascii = true;
+    for (char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return path;
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) return path;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost) return std::string();
+    std::vector<char> local(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, local.data(), size, nullptr, &lost);
+    return lost ? std::string() : std::string(local.data());
+}
+
 // The local path of a file URL: "file://", an empty host or "localhost",
 // then the path with its %XX escapes decoded; "/C:/x" is "C:/x".  Empty when
 // the URL names another host.
@@ -135,7 +157,7 @@ std::string file_url_path(const std::string& url)
         }
     }
     if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-    return path;
+    return file_name_from_url_bytes(path);
 }
 
 bool starts_with_ignoring_case(const std::string& text, const char* prefix)

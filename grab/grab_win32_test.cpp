@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,29 @@ TEST(GrabStandIn, FetchesFileUrlsAndKeepsOlderFilesOnFailure)
         EXPECT_EQ(run_program(GRAB_PATH, c.args, dir).exit_code, c.exit_code) << c.name;
         EXPECT_EQ(dir.read("elevation.gz"), "older") << c.name;
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"elevation", "elevation.gz", "folder"})) << c.name;
+    }
+}
+
+// A folder with a letter beyond ASCII, "Zo\u00EB dir": a file URL names it
+// by its UTF-8 escapes or by the letter of the code page (1252 here), and
+// the target lies in such a folder, named in the code page as the
+// program's arguments are.
+TEST(GrabStandIn, FoldersWithLettersOfTheCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the test's letter is that of code page 1252";
+    TempDir source;
+    const fs::path folder = source.root() / fs::path(L"Zo\u00EB dir");
+    fs::create_directory(folder);
+    write_file(folder / "dem.gz", "DEM bytes");
+    const std::string base = file_url(source.root());
+    TempDir dir;
+    fs::create_directory(dir.root() / fs::path(L"Zo\u00EB dir"));
+    for (const std::string& url : {base + "/Zo%C3%AB%20dir/dem.gz", base + "/Zo\xEB%20dir/dem.gz"}) {
+        std::error_code ignored;
+        fs::remove(dir.root() / fs::path(L"Zo\u00EB dir") / "elevation.gz", ignored);
+        ProgramRun run = run_program(GRAB_PATH, {"/f", url, "Zo\xEB dir\\elevation.gz"}, dir);
+        EXPECT_EQ(run.exit_code, 0) << url << ": " << run.err;
+        EXPECT_EQ(read_file(dir.root() / fs::path(L"Zo\u00EB dir") / "elevation.gz"), "DEM bytes") << url;
     }
 }
 

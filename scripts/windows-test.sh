@@ -21,6 +21,11 @@
 #    and runs its run-sample.bat with cmd.exe: the products must be those
 #    of the Linux run.
 #
+# The jobs of 4. and 5. run in a folder whose name holds a letter beyond
+# ASCII and a blank ("Zo\u00eb dir", as a user's profile folder may be); the
+# Windows side gets its settings in the code page its programs read them in
+# (wine's ANSI code page, 1252), as a Windows user's editor saves them.
+#
 # JOBS sets the build's parallel jobs (default: every core).  Exits non-zero
 # on any failure; the last line counts the checks.
 set -euo pipefail
@@ -39,7 +44,7 @@ elapsed() { echo "$(($(date +%s) - start_time)) s"; }
 
 build=$top/build/windows
 linux_build=$top/build/release
-work=$top/build/windows-jobs
+work="$top/build/windows-jobs/Zoë dir"
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$build"
 
@@ -140,8 +145,9 @@ else
     local folder=$1 settings=$2 palette=$3 status=0
     mkdir -p "$folder"
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
+    iconv -f UTF-8 -t CP1252 "$settings" > "$folder.conf"
     (cd "$folder" &&
-      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$settings")" \
+      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$folder.conf")" \
         WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
