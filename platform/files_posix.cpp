@@ -496,6 +496,12 @@ int file_same(const char* a, const char* b)
     return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino ? 1 : 0;
 }
 
+// jobcmd reads a batch file's bytes as they are.
+std::string batch_text_encode(const std::string& text)
+{
+    return text;
+}
+
 int file_replace(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;

@@ -191,6 +191,22 @@ int output_target_find(const char* path, std::string& final_name, int& in_place)
     return 1;
 }
 
+// cmd.exe reads a batch file in the console's code page, which differs
+// from the code page of the programs' arguments and files ("\xEB" of code
+// page 1252 is "\x89" of code page 850).
+std::string batch_text_encode(const std::string& text)
+{
+    const std::wstring wide = wide_name(text);
+    if (wide.empty()) return text;
+    UINT code_page = ::GetConsoleOutputCP();
+    if (code_page == 0) code_page = CP_OEMCP;
+    const int size = ::WideCharToMultiByte(code_page, 0, wide.c_str(), -1, nullptr, 0, "?", nullptr);
+    if (size <= 0) return text;
+    std::vector<char> encoded(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(code_page, 0, wide.c_str(), -1, encoded.data(), size, "?", nullptr);
+    return std::string(encoded.data());
+}
+
 int file_replace(const std::string& from, const std::string& to)
 {
     const std::wstring wide_from = wide_name(from);

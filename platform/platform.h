@@ -25,6 +25,11 @@
 //                              create a file of a fresh name beside name,
 //                              with the permission bits of name: 1 or 0
 //   file_replace(from, to)     rename from to to, replacing to: 1 or 0
+//   batch_text_encode(text)    text in the programs' code page as the command
+//                              interpreter reads a batch file: on Windows in
+//                              the console's code page (the OEM code page
+//                              without a console), a letter it lacks as "?";
+//                              the bytes as they are elsewhere
 //   file_map(file, map)        the bytes of an open regular file, read-only in
 //                              memory until the last copy of map.bytes goes: 1
 //                              or 0 (not a regular file, empty, or no mapping)
@@ -119,6 +124,7 @@ int file_is_pipe(const char* path);
 int file_same(const char* a, const char* b);
 int file_temp_create(const std::string& name, const char* mode, FilePtr& file, std::string& temp_name);
 int file_replace(const std::string& from, const std::string& to);
+std::string batch_text_encode(const std::string& text);
 
 // The message of an output that cannot be opened; %s is its name.
 extern const char* const OUTPUT_OPEN_MESSAGE;

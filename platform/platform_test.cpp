@@ -423,6 +423,14 @@ TEST(FileNames, WindowsLettersOfTheCodePage)
     ::FindClose(search);
     EXPECT_EQ(names, std::vector<std::string>{"r\xE9sultat.tga"});
     EXPECT_EQ(file_remove(path.c_str()), 1);
+    // The batch job's text in the console's code page: the same letter there.
+    const std::string encoded = batch_text_encode("C:\\Zo\xEB dir");
+    wchar_t letter = 0;
+    ASSERT_EQ(encoded.size(), 10u);
+    UINT console = ::GetConsoleOutputCP();
+    ASSERT_EQ(::MultiByteToWideChar(console ? console : CP_OEMCP, 0, encoded.c_str() + 5, 1, &letter, 1), 1);
+    EXPECT_EQ(letter, L'\u00EB');
+    EXPECT_EQ(encoded.substr(0, 5), "C:\\Zo");
 }
 
 // A console never ends: inputs are files on disk or the null device.

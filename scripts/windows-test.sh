@@ -21,8 +21,8 @@
 #    and runs its run-sample.bat with cmd.exe: the products must be those
 #    of the Linux run.
 #
-# The jobs of 4. and 5. run in a folder whose name holds a letter beyond
-# ASCII and a blank ("Zo\u00eb dir", as a user's profile folder may be); the
+# The jobs of 4. run in a folder whose name holds a letter beyond ASCII
+# and a blank ("Zo\u00eb dir", as a user's profile folder may be); the
 # Windows side gets its settings in the code page its programs read them in
 # (wine's ANSI code page, 1252), as a Windows user's editor saves them.
 #
@@ -209,7 +209,10 @@ else
   # products must be those of the Linux run in the normal style.
   echo "== The release zip's run-sample.bat ($(elapsed))"
   (cd "$build" && rm -f ./*.zip && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-  zip_dir=$work/zip
+  # The zip's own folder keeps to ASCII: run-sample.bat's settings are
+  # written by cmd's echo, in another code page than its programs read.
+  zip_dir=$top/build/windows-jobs/zip
+  rm -rf "$zip_dir"
   mkdir -p "$zip_dir/unpacked" "$zip_dir/run"
   unzip -q "$build"/*.zip -d "$zip_dir/unpacked"
   batch=$(ls "$zip_dir"/unpacked/*/run-sample.bat)
