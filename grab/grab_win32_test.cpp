@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file URL of a path: "file:///C:/folder/name", blanks as "%20".
+// The file URL of a path: "file:///C:/folder/name", blanks as "%20", other
+// letters in the system's code page as they are.
 std::string file_url(const fs::path& path)
 {
     std::string url = "file:///";
-    for (char c : fs::absolute(path).generic_string()) {
+    for (char c : path_text(fs::absolute(path))) {
         if (c == ' ') url += "%20";
+        else if (c == '\\') url += '/';
         else url += c;
+    }
+    return url;
+}
+
+// The same with every letter beyond ASCII written as its UTF-8 escapes.
+std::string file_url_escaped(const fs::path& path)
+{
+    std::string url = "file:///";
+    char escape[4];
+    for (char c : fs::absolute(path).generic_u8string()) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == ' ' || byte >= 0x80) {
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            url += escape;
+        } else {
+            url += c;
+        }
     }
     return url;
 }
@@ -74,10 +94,9 @@ TEST(GrabStandIn, FoldersWithLettersOfTheCodePage)
     const fs::path folder = source.root() / fs::path(L"Zo\u00EB dir");
     fs::create_directory(folder);
     write_file(folder / "dem.gz", "DEM bytes");
-    const std::string base = file_url(source.root());
     TempDir dir;
     fs::create_directory(dir.root() / fs::path(L"Zo\u00EB dir"));
-    for (const std::string& url : {base + "/Zo%C3%AB%20dir/dem.gz", base + "/Zo\xEB%20dir/dem.gz"}) {
+    for (const std::string& url : {file_url_escaped(folder / "dem.gz"), file_url(folder / "dem.gz")}) {
         std::error_code ignored;
         fs::remove(dir.root() / fs::path(L"Zo\u00EB dir") / "elevation.gz", ignored);
         ProgramRun run = run_program(GRAB_PATH, {"/f", url, "Zo\xEB dir\\elevation.gz"}, dir);

@@ -77,9 +77,9 @@ TEST(FileNames, SameFileUnderItsOtherNames)
 TEST(FileNames, FoldersAreNoFiles)
 {
     TempDir dir;
-    EXPECT_FALSE(file_open(dir.root().string().c_str(), "rb"));
-    EXPECT_FALSE(file_open(dir.root().string().c_str(), "r"));
-    EXPECT_EQ(file_is_directory(dir.root().string().c_str()), 1);
+    EXPECT_FALSE(file_open(path_text(dir.root()).c_str(), "rb"));
+    EXPECT_FALSE(file_open(path_text(dir.root()).c_str(), "r"));
+    EXPECT_EQ(file_is_directory(path_text(dir.root()).c_str()), 1);
 }
 
 TEST(TextFiles, ReadingJoinsCarriageReturnAndLineFeed)
@@ -397,7 +397,7 @@ TEST(FileNames, WindowsLettersOfTheCodePage)
 {
     if (::GetACP() != 1252) GTEST_SKIP() << "the test's letters are those of code page 1252";
     TempDir dir;
-    const std::string folder = dir.root().string() + "\\Zo\xEB dir";
+    const std::string folder = path_text(dir.root()) + "\\Zo\xEB dir";
     ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
     const std::string path = folder + "\\r\xE9sultat.tga";
     for (const char* text : {"old", "new"}) {

@@ -10,7 +10,8 @@
 #    tests (build/windows);
 # 3. runs the unit tests and the black-box tests of tests/cli under wine
 #    (WINDOWS_TEST_CLI=0 leaves the black-box tests out), each test program
-#    reported with its passed and failed cases;
+#    reported with its passed and failed cases, their temporary folders in
+#    "build/windows/Zo\u00eb tmp";
 # 4. runs the bundled sample job on Linux (scripts/sample-job.sh, through
 #    jobcmd) and the same job on Windows (scenejob.exe, which runs
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
@@ -68,6 +69,15 @@ wineboot -i > "$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; exit 1;
 wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# The tests' temporary folders (each test's TempDir) lie in a folder whose
+# name holds a letter beyond ASCII and a blank, as a user's profile may.
+test_temp="$build/Zoë tmp"
+mkdir -p "$test_temp"
+for variable in TEMP TMP; do
+  "$wine_command" reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$(winepath -w "$test_temp")" /f \
+    > /dev/null 2>&1
+done
+wineserver -w
 
 echo "== Cross-building for Windows in $build ($(elapsed))"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
