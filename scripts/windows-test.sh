@@ -77,7 +77,6 @@ for variable in TEMP TMP; do
   "$wine_command" reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$(winepath -w "$test_temp")" /f \
     > /dev/null 2>&1
 done
-wineserver -w
 
 echo "== Cross-building for Windows in $build ($(elapsed))"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
