@@ -5,9 +5,7 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,24 +28,17 @@ void transfer_end(CURL* curl)
 }
 using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 
-// The state of one fetch, owned by the entry function.  Until the data has
-// been renamed to the target, the temporary file is the state's own: on every
-// way out it is closed and removed, and then the transfer and the library
-// are released.
+// The state of one fetch, owned by the entry function.  The output is the
+// platform's (output_open): until output_close has renamed it to the
+// target, its temporary file goes on every way out, a signal included; then
+// the transfer and the library are released.
 struct GrabState {
     GrabOptions options;
     CurlHandle curl{nullptr, transfer_end};
-    std::string target_path;  // the target's name on disk
-    std::string temp_path;    // where the data arrives; empty once renamed
-    FilePtr temp_file{nullptr, std::fclose};
+    std::string source_path;         // the local file of a file URL; empty for others
+    FilePtr out{nullptr, std::fclose};
     bool write_failed = false;       // a write into the temporary file fell short
     std::string progress_shown;      // the bar drawn last; empty before the first
-
-    ~GrabState()
-    {
-        temp_file.reset();
-        if (!temp_path.empty()) file_remove(temp_path.c_str());
-    }
 };
 
 void usage_print()
@@ -57,17 +48,20 @@ void usage_print()
                  "The downloader of the scenery tool chain.\n"
                  "It fetches the files that SCENEJOB's batch jobs name.\n"
                  "\n"
-                 "Usage: grab [/p] /f URL file\n"
+                 "Usage: grab [/p] [OPTION]... /f URL file\n"
                  "\n"
                  "   /p: show a progress bar on standard error\n"
-                 "   /f: fetch URL (http, https, ftp or file) into file\n");
+                 "   /f: fetch URL (http, https, ftp or file) into file\n"
+                 "   --low-speed-limit=BYTES, --low-speed-time=SECONDS:\n"
+                 "       give up when fewer than BYTES a second arrive for SECONDS\n"
+                 "       (default 1024 and 60; 0 never gives up)\n");
 }
 
 size_t body_write(char* data, size_t size, size_t count, void* user)
 {
     GrabState* state = static_cast<GrabState*>(user);
     size_t bytes = size * count;
-    if (std::fwrite(data, 1, bytes, state->temp_file.get()) != bytes) {
+    if (std::fwrite(data, 1, bytes, state->out.get()) != bytes) {
         state->write_failed = true;
         return 0;
     }
@@ -113,19 +107,37 @@ int library_start(GrabState& state)
     return 1;
 }
 
-// Creates a file of a fresh name beside the target, for the data to arrive in.
-int temp_file_create(GrabState& state)
+// The local path of a file URL, its escapes decoded: 1, or 0 for a URL of
+// another scheme or one that does not parse (left to the transfer).
+int file_url_path(const std::string& url, std::string& path)
 {
-    state.target_path = file_resolve_name(state.options.target);
-    if (state.target_path.empty() || file_is_directory(state.target_path.c_str())) {
-        std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", state.options.target.c_str());
-        return 0;
-    }
-    if (!file_temp_create(state.target_path, "wb", state.temp_file, state.temp_path)) {
-        std::fprintf(stderr, OUTPUT_OPEN_MESSAGE, state.options.target.c_str());
-        return 0;
-    }
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parts(curl_url(), curl_url_cleanup);
+    const std::string escaped = url_for_transfer(url);
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, escaped.c_str(), 0) != CURLUE_OK) return 0;
+    char* scheme = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return 0;
+    const bool file_scheme = std::string(scheme) == "file";
+    curl_free(scheme);
+    char* decoded = nullptr;
+    if (!file_scheme || curl_url_get(parts.get(), CURLUPART_PATH, &decoded, CURLU_URLDECODE) != CURLUE_OK) return 0;
+    path = decoded;
+    curl_free(decoded);
     return 1;
+}
+
+// Opens the output, through a temporary file beside the target.  The copy
+// of a local file gets no wider permission bits than that file has: a file
+// URL must not hand a file only its owner may read to everyone.
+int output_prepare(GrabState& state)
+{
+    const char* target = state.options.target.c_str();
+    const std::string target_path = file_resolve_name(state.options.target);
+    if (target_path.empty() || file_is_directory(target_path.c_str())) {
+        std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", target);
+        return 0;
+    }
+    if (!file_url_path(state.options.url, state.source_path)) return output_open(target, "wb", state.out);
+    return output_open_copy(target, "wb", state.out, state.source_path.c_str());
 }
 
 // Fetches the URL into the temporary file.  A write that fell short ends the
@@ -143,8 +155,10 @@ int transfer_run(GrabState& state)
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+    if (state.options.low_speed_limit > 0 && state.options.low_speed_time > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, state.options.low_speed_limit);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, state.options.low_speed_time);
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, body_write);
@@ -178,42 +192,16 @@ int transfer_run(GrabState& state)
 // report.
 int file_source_check(const GrabState& state)
 {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> parts(curl_url(), curl_url_cleanup);
-    const std::string url = url_for_transfer(state.options.url);
-    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return 1;
-    char* scheme = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return 1;
-    const bool file_scheme = std::string(scheme) == "file";
-    curl_free(scheme);
-    if (!file_scheme) return 1;
-    char* path = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) return 1;
+    if (state.source_path.empty()) return 1;
+    const char* path = state.source_path.c_str();
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     // The platform layer opens the null device as an input, and no other.
     const bool readable = error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status) ||
                           file_is_pipe(path) || file_open(path, "rb") != nullptr;
-    curl_free(path);
     if (readable) return 1;
     std::fprintf(stderr, "Cannot fetch \"%s\": it is not a regular file.\n", state.options.url.c_str());
     return 0;
-}
-
-int temp_file_close(GrabState& state)
-{
-    return output_close(state.options.target.c_str(), state.temp_file, !state.write_failed);
-}
-
-// Gives the complete file the target's name, replacing an older file.
-int temp_file_rename(GrabState& state)
-{
-    if (!file_replace(state.temp_path, state.target_path)) {
-        std::fprintf(stderr, "Cannot write output file \"%s\": %s.\n", state.options.target.c_str(),
-                     std::strerror(errno));
-        return 0;
-    }
-    state.temp_path.clear();
-    return 1;
 }
 
 }  // namespace
@@ -226,10 +214,9 @@ int grab_main(int argc, char** argv)
         return GRAB_USAGE;
     }
     if (!library_start(state)) return GRAB_LIBRARY;
-    if (!temp_file_create(state)) return GRAB_TEMP_FILE;
+    if (!output_prepare(state)) return GRAB_TEMP_FILE;
     if (!file_source_check(state)) return GRAB_FETCH;
     if (!transfer_run(state)) return GRAB_FETCH;
-    if (!temp_file_close(state)) return GRAB_WRITE;
-    if (!temp_file_rename(state)) return GRAB_RENAME;
+    if (!output_close(state.options.target.c_str(), state.out, !state.write_failed)) return GRAB_WRITE;
     return GRAB_SUCCESS;
 }

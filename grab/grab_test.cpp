@@ -16,6 +16,8 @@ struct ArgumentsCase {
     bool progress;
     const char* url;
     const char* target;
+    long low_speed_limit = LOW_SPEED_LIMIT;
+    long low_speed_time = LOW_SPEED_SECONDS;
 };
 
 const ArgumentsCase ARGUMENTS_CASES[] = {
@@ -30,6 +32,19 @@ const ArgumentsCase ARGUMENTS_CASES[] = {
     {"UnknownSwitchTakenAsUrl", {"/f", "/q", "http://h/x", "x"}, false, false, "", ""},
     {"EmptyUrl", {"/f", "", "x"}, false, false, "", ""},
     {"EmptyTarget", {"/f", "http://h/x", ""}, false, false, "", ""},
+    {"LowSpeedOptionsBothForms", {"--low-speed-limit=10", "/p", "--low-speed-time", "3", "/f", "http://h/x", "x"},
+     true, true, "http://h/x", "x", 10, 3},
+    {"LowSpeedZeroNeverGivesUp", {"--low-speed-time=0", "/f", "http://h/x", "x"}, true, false, "http://h/x", "x",
+     LOW_SPEED_LIMIT, 0},
+    {"LowSpeedHugeIsClamped", {"--low-speed-limit=99999999999999", "/f", "http://h/x", "x"}, true, false,
+     "http://h/x", "x", 2147483647, LOW_SPEED_SECONDS},
+    {"LowSpeedNotANumber", {"--low-speed-limit=fast", "/f", "http://h/x", "x"}, false, false, "", ""},
+    {"LowSpeedNegative", {"--low-speed-time=-5", "/f", "http://h/x", "x"}, false, false, "", ""},
+    {"LowSpeedEmpty", {"--low-speed-time=", "/f", "http://h/x", "x"}, false, false, "", ""},
+    {"LowSpeedValueMissing", {"/f", "--low-speed-time"}, false, false, "", ""},
+    {"OptionAfterFetchSwitch", {"/f", "--low-speed-time=5", "http://h/x", "x"}, true, false, "http://h/x", "x",
+     LOW_SPEED_LIMIT, 5},
+    {"UnknownLongOption", {"--low-speed=5", "/f", "http://h/x", "x"}, false, false, "", ""},
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os)
@@ -50,6 +65,8 @@ TEST_P(GrabArguments, TakesTheCommandLineApart)
     EXPECT_EQ(options.progress, c.progress);
     EXPECT_EQ(options.url, c.url);
     EXPECT_EQ(options.target, c.target);
+    EXPECT_EQ(options.low_speed_limit, c.low_speed_limit);
+    EXPECT_EQ(options.low_speed_time, c.low_speed_time);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, GrabArguments, testing::ValuesIn(ARGUMENTS_CASES),

@@ -3,11 +3,14 @@
 // same command line and ends with the same exit codes (grab.h); file URLs
 // are read directly, http and https URLs through the system's WinINet.
 //
-// The data goes to a temporary file in the target's folder that is renamed
-// to the target's name once everything has arrived, so a failed fetch never
-// leaves a partial file under that name and an older file of that name is
-// kept.  An HTTP status of 400 or more is a failure.  "/p" draws a progress
-// bar on standard error.
+// The data goes to the platform's output (output_open): a temporary file in
+// the target's folder that is renamed to the target's name once everything
+// has arrived, so a failed fetch never leaves a partial file under that name
+// and an older file of that name is kept.  An HTTP status of 400 or more is
+// a failure, and so is a transfer slower than the low-speed limit for the
+// low-speed time, which a timer of grab's own measures (WinINet has none);
+// a read that waits longer than that time fails too.  "/p" draws a
+// progress bar on standard error.
 #include "grab.h"
 
 #include "platform.h"
@@ -33,6 +36,9 @@ struct InternetCloser {
 };
 using InternetPtr = std::unique_ptr<std::remove_pointer<HINTERNET>::type, InternetCloser>;
 
+// Milliseconds a second, for the system's tick count.
+constexpr ULONGLONG MILLISECONDS = 1000;
+
 // Where the received bytes go and how far they are.
 struct Transfer {
     std::FILE* out;
@@ -40,11 +46,38 @@ struct Transfer {
     std::int64_t received;
     std::int64_t total;  // 0 or less: unknown
     bool write_failed;
+    long low_speed_limit;       // bytes a second; 0: never too slow
+    long low_speed_time;        // seconds; 0: never too slow
+    ULONGLONG window_start;     // the tick count when the current measure began
+    std::int64_t window_bytes;  // the bytes received since then
 };
 
 void usage_print()
 {
-    std::fputs("usage: grab [/p] /f URL file\n", stderr);
+    std::fputs("usage: grab [/p] [--low-speed-limit=BYTES] [--low-speed-time=SECONDS] /f URL file\n", stderr);
+}
+
+bool low_speed_watched(const Transfer& transfer)
+{
+    return transfer.low_speed_limit > 0 && transfer.low_speed_time > 0;
+}
+
+// 1 while the transfer keeps up: each low-speed time brought at least the
+// low-speed limit times that many bytes.  A measure that did starts anew.
+int speed_check(Transfer& transfer, const std::string& url)
+{
+    if (!low_speed_watched(transfer)) return 1;
+    const ULONGLONG now = ::GetTickCount64();
+    const ULONGLONG span = static_cast<ULONGLONG>(transfer.low_speed_time) * MILLISECONDS;
+    if (now - transfer.window_start < span) return 1;
+    if (transfer.window_bytes >= static_cast<std::int64_t>(transfer.low_speed_limit) * transfer.low_speed_time) {
+        transfer.window_start = now;
+        transfer.window_bytes = 0;
+        return 1;
+    }
+    std::fprintf(stderr, "Cannot fetch \"%s\": fewer than %ld bytes a second arrived for %ld seconds.\n",
+                 url.c_str(), transfer.low_speed_limit, transfer.low_speed_time);
+    return 0;
 }
 
 void progress_show(const Transfer& transfer)
@@ -67,6 +100,7 @@ int transfer_write(Transfer& transfer, const char* data, std::size_t size)
         return 0;
     }
     transfer.received += static_cast<std::int64_t>(size);
+    transfer.window_bytes += static_cast<std::int64_t>(size);
     progress_show(transfer);
     return 1;
 }
@@ -77,6 +111,28 @@ int hex_value(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The escapes of a URL stand for UTF-8 bytes, while the files are opened
+// under names of the system's code page: a path that is UTF-8 with letters
+// beyond ASCII is turned into that code page (empty when a letter has no
+// place there); any other path is taken as the code page's already (a DEM
+// list written by hand, or by a batch job, holds such bytes).
+std::string file_name_from_url_bytes(const std::string& path)
+{
+    bool ascii = true;
+    for (char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return path;
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) return path;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost) return std::string();
+    std::vector<char> local(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, local.data(), size, nullptr, &lost);
+    return lost ? std::string() : std::string(local.data());
 }
 
 // The local path of a file URL: "file://", an empty host or "localhost",
@@ -101,7 +157,7 @@ std::string file_url_path(const std::string& url)
         }
     }
     if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-    return path;
+    return file_name_from_url_bytes(path);
 }
 
 bool starts_with_ignoring_case(const std::string& text, const char* prefix)
@@ -139,6 +195,11 @@ int http_fetch(const std::string& url, Transfer& transfer)
         std::fputs("grab: the transfer service cannot be started.\n", stderr);
         return GRAB_LIBRARY;
     }
+    if (low_speed_watched(transfer)) {
+        // A read that brings nothing for the low-speed time is too slow.
+        DWORD timeout = static_cast<DWORD>(transfer.low_speed_time) * static_cast<DWORD>(MILLISECONDS);
+        InternetSetOptionA(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    }
     const std::string escaped = url_for_transfer(url);
     InternetPtr request(InternetOpenUrlA(session.get(), escaped.c_str(), nullptr, 0,
                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
@@ -163,6 +224,7 @@ int http_fetch(const std::string& url, Transfer& transfer)
         transfer.total = total;
     }
     std::vector<char> chunk(TRANSFER_CHUNK_SIZE);
+    transfer.window_start = ::GetTickCount64();
     for (;;) {
         DWORD got = 0;
         if (!InternetReadFile(request.get(), chunk.data(), TRANSFER_CHUNK_SIZE, &got)) {
@@ -171,6 +233,7 @@ int http_fetch(const std::string& url, Transfer& transfer)
         }
         if (got == 0) break;
         if (!transfer_write(transfer, chunk.data(), got)) return GRAB_WRITE;
+        if (!speed_check(transfer, url)) return GRAB_FETCH;
     }
     if (transfer.total > 0 && transfer.received != transfer.total) {
         std::fprintf(stderr, "grab: the transfer of \"%s\" ended early.\n", url.c_str());
@@ -178,19 +241,6 @@ int http_fetch(const std::string& url, Transfer& transfer)
     }
     return GRAB_SUCCESS;
 }
-
-// The temporary file the data arrives in: closed and removed on every way
-// out unless it has been renamed to the target (name cleared).
-struct TempOutput {
-    FilePtr file{nullptr, std::fclose};
-    std::string name;
-
-    ~TempOutput()
-    {
-        file.reset();
-        if (!name.empty()) file_remove(name.c_str());
-    }
-};
 
 }  // namespace
 
@@ -213,27 +263,14 @@ int grab_main(int argc, char** argv)
         std::fprintf(stderr, "Cannot write output file \"%s\": it is a folder.\n", options.target.c_str());
         return GRAB_TEMP_FILE;
     }
-    const std::string target_name = file_resolve_name(options.target);
-    TempOutput temp;
-    if (!file_temp_create(target_name, "wb", temp.file, temp.name)) {
-        std::fprintf(stderr, "grab: cannot create a temporary file for \"%s\".\n",
-                     options.target.c_str());
-        return GRAB_TEMP_FILE;
-    }
+    FilePtr out(nullptr, std::fclose);
+    if (!output_open(options.target.c_str(), "wb", out)) return GRAB_TEMP_FILE;
 
-    Transfer transfer = {temp.file.get(), options.progress, 0, 0, false};
+    Transfer transfer = {out.get(), options.progress, 0, 0, false, options.low_speed_limit,
+                         options.low_speed_time, 0, 0};
     int result = is_file ? file_fetch(options.url, transfer) : http_fetch(options.url, transfer);
     if (options.progress) std::fputc('\n', stderr);
-    const bool closed = file_close_output(temp.file) == 1;
-    if (result == GRAB_SUCCESS && !closed) result = GRAB_WRITE;
-    if (result == GRAB_WRITE) {
-        std::fprintf(stderr, "grab: cannot write \"%s\".\n", temp.name.c_str());
-    }
-    if (result != GRAB_SUCCESS) return result;
-    if (!file_replace(temp.name, target_name)) {
-        std::fprintf(stderr, "grab: cannot rename the download to \"%s\".\n", options.target.c_str());
-        return GRAB_RENAME;
-    }
-    temp.name.clear();
+    if (result != GRAB_SUCCESS && result != GRAB_WRITE) return result;
+    if (!output_close(options.target.c_str(), out, result == GRAB_SUCCESS)) return GRAB_WRITE;
     return GRAB_SUCCESS;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,13 +14,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file URL of a path: "file:///C:/folder/name", blanks as "%20".
+// The file URL of a path: "file:///C:/folder/name", blanks as "%20", other
+// letters in the system's code page as they are.
 std::string file_url(const fs::path& path)
 {
     std::string url = "file:///";
-    for (char c : fs::absolute(path).generic_string()) {
+    for (char c : path_text(fs::absolute(path))) {
         if (c == ' ') url += "%20";
+        else if (c == '\\') url += '/';
         else url += c;
+    }
+    return url;
+}
+
+// The same with every letter beyond ASCII written as its UTF-8 escapes.
+std::string file_url_escaped(const fs::path& path)
+{
+    std::string url = "file:///";
+    char escape[4];
+    for (char c : fs::absolute(path).generic_u8string()) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == ' ' || byte >= 0x80) {
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            url += escape;
+        } else {
+            url += c;
+        }
     }
     return url;
 }
@@ -58,6 +80,28 @@ TEST(GrabStandIn, FetchesFileUrlsAndKeepsOlderFilesOnFailure)
         EXPECT_EQ(run_program(GRAB_PATH, c.args, dir).exit_code, c.exit_code) << c.name;
         EXPECT_EQ(dir.read("elevation.gz"), "older") << c.name;
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"elevation", "elevation.gz", "folder"})) << c.name;
+    }
+}
+
+// A folder with a letter beyond ASCII, "Zo\u00EB dir": a file URL names it
+// by its UTF-8 escapes or by the letter of the code page (1252 here), and
+// the target lies in such a folder, named in the code page as the
+// program's arguments are.
+TEST(GrabStandIn, FoldersWithLettersOfTheCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the test's letter is that of code page 1252";
+    TempDir source;
+    const fs::path folder = source.root() / fs::path(L"Zo\u00EB dir");
+    fs::create_directory(folder);
+    write_file(folder / "dem.gz", "DEM bytes");
+    TempDir dir;
+    fs::create_directory(dir.root() / fs::path(L"Zo\u00EB dir"));
+    for (const std::string& url : {file_url_escaped(folder / "dem.gz"), file_url(folder / "dem.gz")}) {
+        std::error_code ignored;
+        fs::remove(dir.root() / fs::path(L"Zo\u00EB dir") / "elevation.gz", ignored);
+        ProgramRun run = run_program(GRAB_PATH, {"/f", url, "Zo\xEB dir\\elevation.gz"}, dir);
+        EXPECT_EQ(run.exit_code, 0) << url << ": " << run.err;
+        EXPECT_EQ(read_file(dir.root() / fs::path(L"Zo\u00EB dir") / "elevation.gz"), "DEM bytes") << url;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "files_os.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -175,11 +177,129 @@ constexpr mode_t PERMISSION_BITS = 0777;
 // The signals that end a program while its output may be open.
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// A handler on another thread than the one making an output waits this
+// often, this long, for that output to be named in the table.
+constexpr int SIGNAL_WAIT_ROUNDS = 1000;
+constexpr long SIGNAL_WAIT_NANOSECONDS = 1000000;
+
+// Only async-signal-safe calls: the table's own removal, nanosleep, and
+// the default action raised again (it comes once the handler returns, as
+// the signal is blocked while it runs).
 void output_signal_end(int signal_number)
 {
-    output_pending_remove_all();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    const int saved_errno = errno;
+    for (int round = 0; output_pending_remove_all() > 0 && round < SIGNAL_WAIT_ROUNDS; ++round) {
+        const struct timespec pause = {0, SIGNAL_WAIT_NANOSECONDS};
+        ::nanosleep(&pause, nullptr);
+    }
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+sigset_t ending_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ENDING_SIGNALS) sigaddset(&set, signal_number);
+    return set;
+}
+
+int file_hold(int fd);
+
+// Removes the file at path, a temporary file of an output, when a program
+// that no longer runs left it: a regular file, old enough, not this
+// program's own and held by no one.  It is removed while this process holds
+// it.  A file system that keeps no locks keeps such files.
+void leftover_remove(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (std::time(nullptr) - info.st_mtime < OUTPUT_LEFTOVER_AGE_SECONDS) return;
+    if (output_temp_is_ours(path.c_str())) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
+        file_hold(fd)) {
+        ::unlink(path.c_str());
+    }
+    ::close(fd);
+}
+
+// A stream of the given mode over raw, a binary stream that it takes over:
+// raw itself for a binary mode, a translating text stream over it for a
+// text mode.  Null (raw closed) when raw is null or no stream can be made.
+FilePtr stream_for_mode(std::FILE* raw, const char* mode)
+{
+    FilePtr none(nullptr, std::fclose);
+    if (!raw) return none;
+    if (mode_is_binary(mode)) return FilePtr(raw, std::fclose);
+    auto text = std::make_unique<TextStream>(TextStream{raw, false, {}});
+    cookie_io_functions_t functions = {};
+    functions.read = text_read;
+    if (!mode_reads_only(mode)) functions.write = text_write;
+    functions.seek = text_seek;
+    functions.close = text_close;
+    std::string cookie_mode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x') cookie_mode += *c;
+    }
+    std::FILE* stream = ::fopencookie(text.get(), cookie_mode.c_str(), functions);
+    if (!stream) {
+        std::fclose(raw);
+        return none;
+    }
+    text.release();  // the stream owns it now; text_close frees it
+    return FilePtr(stream, std::fclose);
+}
+
+// The permission bits a new file gets before the umask takes its share.
+constexpr mode_t NEW_FILE_BITS = 0666;
+// The bits of a copy whose source cannot be seen: the owner's alone.
+constexpr mode_t OWNER_ONLY_BITS = 0600;
+// How many links in a row are followed to the file an output names, as the
+// system itself follows them.
+constexpr int LINK_FOLLOW_MAX = 40;
+
+// Takes hold of the open file fd as this process's own: a lock of the open
+// file (not of the process), which ends when the file is closed or the
+// process ends however it ends.  1, or 0 when another process holds it or
+// the file system keeps no locks.
+int file_hold(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
+#else
+    return ::fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+#endif
+}
+
+// The name a link chain starting at name ends in: name itself when it is no
+// link, the last link's target when that does not exist.
+std::string link_chain_end(std::string name)
+{
+    for (int step = 0; step < LINK_FOLLOW_MAX; ++step) {
+        struct stat info;
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return name;
+        const std::string next(target.data(), static_cast<std::size_t>(length));
+        if (!next.empty() && next[0] == '/') {
+            name = next;
+        } else {
+            const std::size_t slash = name.rfind('/');
+            name = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + next;
+        }
+    }
+    return name;
 }
 
 }  // namespace
@@ -233,23 +353,7 @@ FilePtr file_open(const char* path, const char* mode)
     }
     std::string raw_mode = mode;
     if (!mode_is_binary(mode)) raw_mode += 'b';
-    std::FILE* raw = std::fopen(name.c_str(), raw_mode.c_str());
-    if (!raw) return none;
-    if (mode_is_binary(mode)) return FilePtr(raw, std::fclose);
-
-    auto text = std::make_unique<TextStream>(TextStream{raw, false, {}});
-    cookie_io_functions_t functions = {};
-    functions.read = text_read;
-    if (!mode_reads_only(mode)) functions.write = text_write;
-    functions.seek = text_seek;
-    functions.close = text_close;
-    std::FILE* stream = ::fopencookie(text.get(), mode, functions);
-    if (!stream) {
-        std::fclose(raw);
-        return none;
-    }
-    text.release();  // the stream owns it now; text_close frees it
-    return FilePtr(stream, std::fclose);
+    return stream_for_mode(std::fopen(name.c_str(), raw_mode.c_str()), mode);
 }
 
 std::int64_t file_size(std::FILE* file)
@@ -291,7 +395,13 @@ int output_target_find(const char* path, std::string& final_name, int& in_place)
     in_place = 0;
     if (final_name.empty()) return 0;
     struct stat info;
-    if (::stat(final_name.c_str(), &info) != 0) return 1;
+    if (::stat(final_name.c_str(), &info) != 0) {
+        // No file yet, or a link to a file that does not exist yet: the
+        // link stays and its target is made.
+        if (errno != ENOENT) return 0;
+        final_name = link_chain_end(final_name);
+        return 1;
+    }
     if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         return 0;
@@ -305,17 +415,91 @@ int output_target_find(const char* path, std::string& final_name, int& in_place)
     // it for writing would.
     char target[PATH_MAX];
     if (::realpath(final_name.c_str(), target)) final_name = target;
-    const int fd = ::open(final_name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     ::close(fd);
     return 1;
 }
 
-int file_permissions_copy(const std::string& from, const std::string& to)
+void file_name_split(const std::string& path, std::string& folder, std::string& name)
 {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int file_create_new(const char* name, const char* mode, const std::string& like, const char* limit,
+                    FilePtr& file)
+{
+    mode_t bits = NEW_FILE_BITS;
+    mode_t limit_bits = PERMISSION_BITS;
     struct stat info;
-    if (::stat(from.c_str(), &info) != 0) return errno == ENOENT ? 1 : 0;
-    return ::chmod(to.c_str(), info.st_mode & PERMISSION_BITS) == 0 ? 1 : 0;
+    if (limit) limit_bits = ::stat(limit, &info) == 0 ? info.st_mode & PERMISSION_BITS : OWNER_ONLY_BITS;
+    const int flags = O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | (std::strchr(mode, '+') ? O_RDWR : O_WRONLY);
+    const int fd = ::open(name, flags, bits & limit_bits);
+    if (fd < 0) return 0;
+    // The bits of the older file it replaces, within the limit; the umask
+    // had its share of a new file's bits already.
+    if (::stat(like.c_str(), &info) == 0 && ::fchmod(fd, info.st_mode & PERMISSION_BITS & limit_bits) != 0) {
+        ::close(fd);
+        ::unlink(name);
+        errno = EACCES;
+        return 0;
+    }
+    file_hold(fd);
+    std::string raw_mode = std::strchr(mode, '+') ? "w+b" : "wb";
+    std::FILE* raw = ::fdopen(fd, raw_mode.c_str());
+    if (!raw) ::close(fd);
+    file = stream_for_mode(raw, mode);
+    if (file) return 1;
+    ::unlink(name);
+    errno = ENOMEM;
+    return 0;
+}
+
+int file_name_taken()
+{
+    return errno == EEXIST ? 1 : 0;
+}
+
+void file_unlink_now(const char* name)
+{
+    ::unlink(name);
+}
+
+void output_leftovers_remove(const std::string& final_name)
+{
+    std::string folder;
+    std::string name;
+    file_name_split(final_name, folder, name);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!dir) return;
+    std::vector<std::string> found;
+    while (dirent* entry = ::readdir(dir.get())) {
+        if (output_temp_name_matches(entry->d_name, name)) found.push_back(folder + entry->d_name);
+    }
+    for (const std::string& path : found) leftover_remove(path);
+}
+
+// Two names of one file: opening an output under the name of an input
+// would empty the input before it is read.
+int file_same(const char* a, const char* b)
+{
+    struct stat a_info;
+    struct stat b_info;
+    const std::string a_name = file_resolve_name(a);
+    const std::string b_name = file_resolve_name(b);
+    if (a_name.empty() || b_name.empty() || ::stat(a_name.c_str(), &a_info) != 0 || !S_ISREG(a_info.st_mode) ||
+        ::stat(b_name.c_str(), &b_info) != 0) {
+        return 0;
+    }
+    return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino ? 1 : 0;
+}
+
+// jobcmd reads a batch file's bytes as they are.
+std::string batch_text_encode(const std::string& text)
+{
+    return text;
 }
 
 int file_replace(const std::string& from, const std::string& to)
@@ -323,7 +507,8 @@ int file_replace(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
 }
 
-// A signal that the program's caller set to be ignored stays ignored.
+// A signal that the program's caller set to be ignored stays ignored.  The
+// ending signals wait for each other, so that one handler runs at a time.
 void output_guards_install()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -332,7 +517,23 @@ void output_guards_install()
         if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction ending = {};
         ending.sa_handler = output_signal_end;
-        sigemptyset(&ending.sa_mask);
+        ending.sa_mask = ending_signal_set();
         ::sigaction(signal_number, &ending, nullptr);
     }
+}
+
+OutputSignalHold::OutputSignalHold()
+{
+    static_assert(sizeof(sigset_t) <= sizeof saved, "room for a signal mask");
+    const sigset_t ending = ending_signal_set();
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    std::memcpy(saved, &before, sizeof before);
+}
+
+OutputSignalHold::~OutputSignalHold()
+{
+    sigset_t before;
+    std::memcpy(&before, saved, sizeof before);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,11 +191,20 @@ int output_target_find(const char* path, std::string& final_name, int& in_place)
     return 1;
 }
 
-// The only permission a file has here is the read-only mark, which an output
-// that is replaced never carries.
-int file_permissions_copy(const std::string&, const std::string&)
+// cmd.exe reads a batch file in the console's code page, which differs
+// from the code page of the programs' arguments and files ("\xEB" of code
+// page 1252 is "\x89" of code page 850).
+std::string batch_text_encode(const std::string& text)
 {
-    return 1;
+    const std::wstring wide = wide_name(text);
+    if (wide.empty()) return text;
+    UINT code_page = ::GetConsoleOutputCP();
+    if (code_page == 0) code_page = CP_OEMCP;
+    const int size = ::WideCharToMultiByte(code_page, 0, wide.c_str(), -1, nullptr, 0, "?", nullptr);
+    if (size <= 0) return text;
+    std::vector<char> encoded(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(code_page, 0, wide.c_str(), -1, encoded.data(), size, "?", nullptr);
+    return std::string(encoded.data());
 }
 
 int file_replace(const std::string& from, const std::string& to)
@@ -207,7 +217,111 @@ int file_replace(const std::string& from, const std::string& to)
                : 0;
 }
 
+// The separators are searched for letter by letter, as a trail byte of a
+// letter of a double-byte code page may be a backslash.
+void file_name_split(const std::string& path, std::string& folder, std::string& name)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' || c == '/' || c == ':') start = i + 1;
+        else if (::IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) ++i;
+    }
+    folder = path.substr(0, start);
+    name = path.substr(start);
+}
+
+// The C runtime opens a file for others to read and write but not to
+// delete, so that a living writer's temporary file cannot be removed; the
+// permission bits are the read-only mark, which a replaced output never
+// carries.
+int file_create_new(const char* name, const char* mode, const std::string&, const char*, FilePtr& file)
+{
+    const int flags = _O_CREAT | _O_EXCL | _O_NOINHERIT | (std::strchr(mode, '+') ? _O_RDWR : _O_WRONLY) |
+                      (mode_is_binary(mode) ? _O_BINARY : _O_TEXT);
+    const int fd = ::_open(name, flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return 0;
+    std::string crt_mode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x') crt_mode += *c;
+    }
+    if (!mode_is_binary(mode) && !std::strchr(mode, 't')) crt_mode += 't';
+    file.reset(::_fdopen(fd, crt_mode.c_str()));
+    if (file) return 1;
+    ::_close(fd);
+    ::DeleteFileA(name);
+    errno = ENOMEM;
+    return 0;
+}
+
+int file_name_taken()
+{
+    return errno == EEXIST ? 1 : 0;
+}
+
+void file_unlink_now(const char* name)
+{
+    ::DeleteFileA(name);
+}
+
+// A file still open in a living writer refuses to be deleted.
+void output_leftovers_remove(const std::string& final_name)
+{
+    std::string folder;
+    std::string name;
+    file_name_split(final_name, folder, name);
+    const std::string pattern = folder + "." + name + ".*.part";
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now_time;
+    ::GetSystemTimeAsFileTime(&now_time);
+    const std::uint64_t now = (static_cast<std::uint64_t>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime;
+    constexpr std::uint64_t TICKS_PER_SECOND = 10000000;  // FILETIME counts 100 ns
+    std::vector<std::string> found;
+    do {
+        if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        if (!output_temp_name_matches(entry.cFileName, name)) continue;
+        const std::uint64_t written =
+            (static_cast<std::uint64_t>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
+        if (now < written || now - written < OUTPUT_LEFTOVER_AGE_SECONDS * TICKS_PER_SECOND) continue;
+        found.push_back(folder + entry.cFileName);
+    } while (::FindNextFileA(search, &entry));
+    ::FindClose(search);
+    for (const std::string& path : found) {
+        if (!output_temp_is_ours(path.c_str())) ::DeleteFileA(path.c_str());
+    }
+}
+
+// Two names of one file: the same volume and the same file index.
+int file_same(const char* a, const char* b)
+{
+    if (!a[0] || !b[0] || file_is_directory(a)) return 0;
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* names[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE handle = ::CreateFileA(names[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return 0;
+        const BOOL known = ::GetFileInformationByHandle(handle, &info[i]) && ::GetFileType(handle) == FILE_TYPE_DISK;
+        ::CloseHandle(handle);
+        if (!known) return 0;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+                   info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow
+               ? 1
+               : 0;
+}
+
 // A full disk already fails a write here; there are no signals to catch.
 void output_guards_install()
+{
+}
+
+OutputSignalHold::OutputSignalHold()
+{
+}
+
+OutputSignalHold::~OutputSignalHold()
 {
 }

@@ -25,6 +25,11 @@
 //                              create a file of a fresh name beside name,
 //                              with the permission bits of name: 1 or 0
 //   file_replace(from, to)     rename from to to, replacing to: 1 or 0
+//   batch_text_encode(text)    text in the programs' code page as the command
+//                              interpreter reads a batch file: on Windows in
+//                              the console's code page (the OEM code page
+//                              without a console), a letter it lacks as "?";
+//                              the bytes as they are elsewhere
 //   file_map(file, map)        the bytes of an open regular file, read-only in
 //                              memory until the last copy of map.bytes goes: 1
 //                              or 0 (not a regular file, empty, or no mapping)
@@ -43,6 +48,10 @@
 //   output_open(path, mode, file)
 //                              open an output; 0 after "Cannot open output
 //                              file \"%s\".\n" (or the program's own text)
+//   output_open_copy(path, mode, file, source)
+//                              output_open for a copy of the file source: the
+//                              output's permission bits are never wider than
+//                              source's (owner-only when source cannot be seen)
 //   output_close(path, file, written)
 //                              close it; 0 after "Cannot write output file
 //                              \"%s\".\n" (or the program's own text) unless
@@ -51,8 +60,13 @@
 // The output is written into a temporary file beside it, which replaces an
 // older file of its name only in output_close, when it is complete; an
 // output dropped before (a failed step, any way out) leaves the older file
-// as it was and no temporary file behind.  A name that stands for no file
-// (the null device, a pipe) is written directly.
+// as it was and no temporary file behind, also when a signal ends the
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT).  A temporary file left by a
+// program killed outright is removed by the next output of its name there,
+// once it is a minute old and no living process holds it.  A name that
+// stands for no file (the null device, a pipe) is written directly; a
+// symbolic link is written through (the file it names is replaced or made,
+// the link stays).
 //
 // Programs
 //   program_find(name)         full path of a program started by name: in the
@@ -82,8 +96,10 @@
 //   thread_count(work_bytes, small_bytes)
 //                              the worker threads for work of that size:
 //                              SCENERY_THREADS when it is a number of at least
-//                              1, else 1 for work under small_bytes, else the
-//                              processors, at most THREAD_COUNT_MAX
+//                              1 (at most twice the processors, and at most
+//                              THREAD_SETTING_MAX), else 1 for work under
+//                              small_bytes, else the processors, at most
+//                              THREAD_COUNT_MAX
 //
 // Conversions (leading number, 0 when there is none, no message, clamped on
 // overflow instead of undefined behaviour)
@@ -126,6 +142,7 @@ int file_is_pipe(const char* path);
 int file_same(const char* a, const char* b);
 int file_temp_create(const std::string& name, const char* mode, FilePtr& file, std::string& temp_name);
 int file_replace(const std::string& from, const std::string& to);
+std::string batch_text_encode(const std::string& text);
 
 // The message of an output that cannot be opened; %s is its name.
 extern const char* const OUTPUT_OPEN_MESSAGE;
@@ -135,6 +152,8 @@ extern const char* const OUTPUT_WRITE_MESSAGE;
 int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);
+int output_open_copy(const char* path, const char* mode, FilePtr& file, const char* source,
+                     const char* open_message = OUTPUT_OPEN_MESSAGE);
 int output_close(const char* path, FilePtr& file, int written = 1,
                  const char* write_message = OUTPUT_WRITE_MESSAGE);
 
@@ -198,6 +217,9 @@ LockStatus file_lock_take(const std::string& path, FileLock& lock);
 // writing the files share one memory bus), as the benchmarks measured.
 constexpr const char* THREAD_COUNT_VARIABLE = "SCENERY_THREADS";
 constexpr int THREAD_COUNT_MAX = 4;
+// The cap of the setting: this many threads a processor, and this many in all.
+constexpr int THREAD_SETTING_PER_PROCESSOR = 2;
+constexpr int THREAD_SETTING_MAX = 64;
 int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
 
 std::int32_t text_to_long(const char* text);

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -70,9 +77,9 @@ TEST(FileNames, SameFileUnderItsOtherNames)
 TEST(FileNames, FoldersAreNoFiles)
 {
     TempDir dir;
-    EXPECT_FALSE(file_open(dir.root().string().c_str(), "rb"));
-    EXPECT_FALSE(file_open(dir.root().string().c_str(), "r"));
-    EXPECT_EQ(file_is_directory(dir.root().string().c_str()), 1);
+    EXPECT_FALSE(file_open(path_text(dir.root()).c_str(), "rb"));
+    EXPECT_FALSE(file_open(path_text(dir.root()).c_str(), "r"));
+    EXPECT_EQ(file_is_directory(path_text(dir.root()).c_str()), 1);
 }
 
 TEST(TextFiles, ReadingJoinsCarriageReturnAndLineFeed)
@@ -252,6 +259,63 @@ TEST(Outputs, PermissionsLinksAndDevicesStay)
     std::fputs("gone", out.get());
     EXPECT_EQ(output_close(NULL_DEVICE_PATH, out), 1);
     EXPECT_TRUE(fs::is_character_file(NULL_DEVICE_PATH));
+
+    // A link to a file not made yet, through a second link: the file is
+    // made where the last link points, both links stay.
+    fs::create_directory(dir.root() / "sub");
+    fs::create_symlink("sub/hop.tga", dir.root() / "first.tga");
+    fs::create_symlink("made.tga", dir.root() / "sub" / "hop.tga");
+    const std::string first = dir.path("first.tga");
+    ASSERT_EQ(output_open(first.c_str(), "wb", out), 1);
+    std::fputs("made", out.get());
+    ASSERT_EQ(output_close(first.c_str(), out), 1);
+    EXPECT_TRUE(fs::is_symlink(dir.root() / "first.tga"));
+    EXPECT_TRUE(fs::is_symlink(dir.root() / "sub" / "hop.tga"));
+    EXPECT_EQ(dir.read("sub/made.tga"), "made");
+}
+
+// output_open_copy: the copy's bits stay within its source's, also where
+// an older file of the name had more.
+TEST(Outputs, CopiesNeverWiderThanTheirSource)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("source", "s");
+    fs::permissions(dir.root() / "source", fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("older", "o");
+    fs::permissions(dir.root() / "older", fs::perms::all);
+    const std::string source = dir.path("source");
+    for (const char* name : {"older", "new"}) {
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open_copy(dir.path(name).c_str(), "wb", out, source.c_str()), 1) << name;
+        EXPECT_EQ(output_close(dir.path(name).c_str(), out), 1) << name;
+        EXPECT_EQ(fs::status(dir.root() / name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+}
+
+// What a killed program left beside an output goes with the next output of
+// that name once it is old; younger files, other names and names of
+// another pattern stay.
+TEST(Outputs, LeftoversOfKilledProgramsGo)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const char* const old_leftover = ".out.tga.0123abcd.part";
+    const std::vector<std::string> kept = {".out.tga.0123abce.part", ".out.tga.0123abcd.partial",
+                                           ".out.tga.0123ABCD.part", ".other.tga.0123abcd.part", ".out.tga.123.part"};
+    dir.write(old_leftover, "left");
+    for (const std::string& name : kept) dir.write(name, "kept");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const std::string& name : kept) fs::last_write_time(dir.root() / name, old_time);
+    fs::last_write_time(dir.root() / old_leftover, old_time);
+    fs::last_write_time(dir.root() / kept[0], fs::file_time_type::clock::now());
+    FilePtr out(nullptr, std::fclose);
+    ASSERT_EQ(output_open(dir.path("out.tga").c_str(), "wb", out), 1);
+    ASSERT_EQ(output_close(dir.path("out.tga").c_str(), out), 1);
+    EXPECT_FALSE(dir.exists(old_leftover));
+    for (const std::string& name : kept) EXPECT_TRUE(dir.exists(name)) << name;
 }
 #endif
 
@@ -362,6 +426,49 @@ TEST(FileNames, WindowsExclusiveCreation)
     EXPECT_EQ(dir.read("new-x"), "one\r\n");
 }
 
+// Names hold letters of the system's code page (here "\xEB" and "\xE9" of
+// code page 1252, as a user's folder "Zo\xEB" does): outputs, their
+// temporary files and the test of one file under two names work there.
+TEST(FileNames, WindowsLettersOfTheCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the test's letters are those of code page 1252";
+    TempDir dir;
+    const std::string folder = path_text(dir.root()) + "\\Zo\xEB dir";
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string path = folder + "\\r\xE9sultat.tga";
+    for (const char* text : {"old", "new"}) {
+        FilePtr out(nullptr, std::fclose);
+        ASSERT_EQ(output_open(path.c_str(), "wb", out), 1) << text;
+        std::fputs(text, out.get());
+        ASSERT_EQ(output_close(path.c_str(), out), 1) << text;
+    }
+    FilePtr in = file_open(path.c_str(), "rb");
+    ASSERT_TRUE(in);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, in.get()), 3u);
+    EXPECT_STREQ(bytes, "new");
+    in.reset();
+    EXPECT_EQ(file_same(path.c_str(), (folder + "\\R\xC9SULTAT.TGA").c_str()), 1);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names;
+    do {
+        if (entry.cFileName[0] != '.' || entry.cFileName[1] > '.') names.push_back(entry.cFileName);
+    } while (::FindNextFileA(search, &entry));
+    ::FindClose(search);
+    EXPECT_EQ(names, std::vector<std::string>{"r\xE9sultat.tga"});
+    EXPECT_EQ(file_remove(path.c_str()), 1);
+    // The batch job's text in the console's code page: the same letter there.
+    const std::string encoded = batch_text_encode("C:\\Zo\xEB dir");
+    wchar_t letter = 0;
+    ASSERT_EQ(encoded.size(), 10u);
+    UINT console = ::GetConsoleOutputCP();
+    ASSERT_EQ(::MultiByteToWideChar(console ? console : CP_OEMCP, 0, encoded.c_str() + 5, 1, &letter, 1), 1);
+    EXPECT_EQ(letter, L'\u00EB');
+    EXPECT_EQ(encoded.substr(0, 5), "C:\\Zo");
+}
+
 // A console never ends: inputs are files on disk or the null device.
 TEST(FileNames, WindowsInputsAreFilesOrTheNullDevice)
 {
@@ -399,9 +506,16 @@ TEST(ThreadCount, SettingThenSize)
 {
     const char* saved = std::getenv(THREAD_COUNT_VARIABLE);
     const std::string before = saved ? saved : "";
-    variable_set(THREAD_COUNT_VARIABLE, "3");
-    EXPECT_EQ(thread_count(10, 1000), 3);
-    EXPECT_EQ(thread_count(1 << 30, 1000), 3);
+    variable_set(THREAD_COUNT_VARIABLE, "2");
+    EXPECT_EQ(thread_count(10, 1000), 2);
+    EXPECT_EQ(thread_count(1 << 30, 1000), 2);
+    // A larger setting counts as the cap.
+    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cap = std::min(THREAD_SETTING_PER_PROCESSOR * processors, THREAD_SETTING_MAX);
+    for (const char* large : {"100000", "99999999999"}) {
+        variable_set(THREAD_COUNT_VARIABLE, large);
+        EXPECT_EQ(thread_count(10, 1000), cap) << large;
+    }
     for (const char* ignored : {"0", "-2", "many", ""}) {
         variable_set(THREAD_COUNT_VARIABLE, ignored);
         EXPECT_EQ(thread_count(10, 1000), 1) << "\"" << ignored << "\"";

@@ -10,7 +10,8 @@
 #    tests (build/windows);
 # 3. runs the unit tests and the black-box tests of tests/cli under wine
 #    (WINDOWS_TEST_CLI=0 leaves the black-box tests out), each test program
-#    reported with its passed and failed cases;
+#    reported with its passed and failed cases, their temporary folders in
+#    "build/windows/Zo\u00eb tmp";
 # 4. runs the bundled sample job on Linux (scripts/sample-job.sh, through
 #    jobcmd) and the same job on Windows (scenejob.exe, which runs
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
@@ -20,6 +21,11 @@
 # 5. makes the release zip (cpack -G ZIP), unpacks it into a fresh folder
 #    and runs its run-sample.bat with cmd.exe: the products must be those
 #    of the Linux run.
+#
+# The jobs of 4. run in a folder whose name holds a letter beyond ASCII
+# and a blank ("Zo\u00eb dir", as a user's profile folder may be); the
+# Windows side gets its settings in the code page its programs read them in
+# (wine's ANSI code page, 1252), as a Windows user's editor saves them.
 #
 # JOBS sets the build's parallel jobs (default: every core).  Exits non-zero
 # on any failure; the last line counts the checks.
@@ -39,7 +45,7 @@ elapsed() { echo "$(($(date +%s) - start_time)) s"; }
 
 build=$top/build/windows
 linux_build=$top/build/release
-work=$top/build/windows-jobs
+work="$top/build/windows-jobs/Zoë dir"
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$build"
 
@@ -63,6 +69,14 @@ wineboot -i > "$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; exit 1;
 wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# The tests' temporary folders (each test's TempDir) lie in a folder whose
+# name holds a letter beyond ASCII and a blank, as a user's profile may.
+test_temp="$build/Zoë tmp"
+mkdir -p "$test_temp"
+for variable in TEMP TMP; do
+  "$wine_command" reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$(winepath -w "$test_temp")" /f \
+    > /dev/null 2>&1
+done
 
 echo "== Cross-building for Windows in $build ($(elapsed))"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
@@ -140,8 +154,9 @@ else
     local folder=$1 settings=$2 palette=$3 status=0
     mkdir -p "$folder"
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
+    iconv -f UTF-8 -t CP1252 "$settings" > "$folder.conf"
     (cd "$folder" &&
-      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$settings")" \
+      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$folder.conf")" \
         WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
@@ -203,7 +218,10 @@ else
   # products must be those of the Linux run in the normal style.
   echo "== The release zip's run-sample.bat ($(elapsed))"
   (cd "$build" && rm -f ./*.zip && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-  zip_dir=$work/zip
+  # The zip's own folder keeps to ASCII: run-sample.bat's settings are
+  # written by cmd's echo, in another code page than its programs read.
+  zip_dir=$top/build/windows-jobs/zip
+  rm -rf "$zip_dir"
   mkdir -p "$zip_dir/unpacked" "$zip_dir/run"
   unzip -q "$build"/*.zip -d "$zip_dir/unpacked"
   batch=$(ls "$zip_dir"/unpacked/*/run-sample.bat)

@@ -83,7 +83,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_file = SAMPLE_DEM,
                  const fs::path& sample_folder = sample_dir())
 {
-    std::string sample = sample_folder.string();
+    std::string sample = path_text(sample_folder);
     // A Windows path "C:\x" is the URL path "/C:/x".
     std::string url_form = sample_folder.generic_string();
     if (url_form.front() != '/') url_form.insert(0, "/");
@@ -91,7 +91,7 @@ void job_prepare(const TempDir& dir, int verbose_level, const std::string& dem_f
     std::string settings = read_file(sample_folder / "scenejob.conf.in");
     settings = replace_all(settings, "@SAMPLE_URL@", replace_all(sample_url, "%", "%%"));
     settings = replace_all(settings, "@SAMPLE_DIR@", sample);
-    settings = replace_all(settings, "@JOB_DIR@", dir.root().string());
+    settings = replace_all(settings, "@JOB_DIR@", path_text(dir.root()));
     settings = replace_all(settings, "@VERBOSE_LEVEL@", std::to_string(verbose_level));
     dir.write("scenejob.conf", settings);
     dir.write("demlist.txt", std::string("NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\n") + "JACKSBORO\tTN\t" +

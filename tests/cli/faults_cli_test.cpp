@@ -171,6 +171,43 @@ TEST_P(FullDevice, ReportsTheWriteError)
 
 INSTANTIATE_TEST_SUITE_P(Programs, FullDevice, testing::ValuesIn(full_device_cases()), case_name);
 
+// ---------------------------------------------------------- dangling link
+
+// The same outputs through a link to a file that does not exist yet: the
+// run succeeds, the file the link names is made and the link stays (scenejob
+// and jobcmd write directly and are left out; grab fetches a file URL).
+std::vector<FaultCase> dangling_link_cases()
+{
+    std::vector<FaultCase> cases;
+    for (FaultCase c : full_device_cases()) {
+        if (c.program == SCENEJOB_PATH || c.program == JOBCMD_PATH) continue;
+        for (std::string& arg : c.args) {
+            if (arg == "/dev/full") arg = "link.out";
+        }
+        c.exit_code = 0;
+        cases.push_back(c);
+    }
+    cases.push_back({"Grab", GRAB_PATH, {"/f", "file:///dev/null", "link.out"}, {}, {}, {}, 0, ""});
+    return cases;
+}
+
+class DanglingLink : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(DanglingLink, TargetIsMadeAndTheLinkStays)
+{
+    const FaultCase& c = GetParam();
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "the symbolic links of a POSIX system";
+    TempDir dir;
+    std::filesystem::create_symlink("made.out", dir.root() / "link.out");
+    ProgramRun run = case_run(c, dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.root() / "link.out"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.root() / "made.out"));
+    for (const std::string& name : dir.names()) EXPECT_NE(name[0], '.') << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DanglingLink, testing::ValuesIn(dangling_link_cases()), case_name);
+
 // ------------------------------------------------------ file system fills
 
 #ifdef CHAIN_HAS_FILE_SIZE_LIMIT

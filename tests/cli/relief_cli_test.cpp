@@ -194,7 +194,7 @@ TEST(ReliefSwitch, TwelveArgumentsAndExitCodeNotExamined)
     fs::copy_file(ARGDUMP_PATH, dir.root() / "bin" / "warp.exe");
     dir.write("in.dem", two_profile_dem());
     // The output name "7.tga" makes the stand-in end with exit code 7.
-    ProgramRun run = run_program(relief.string(), {"in.dem", "7.tga", "-R"}, dir);
+    ProgramRun run = run_program(path_text(relief), {"in.dem", "7.tga", "-R"}, dir);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, counted("in.dem", 8) +
                            "[7.tga]\n[0]\n[1]\n[1]\n[0]\n[0]\n[3]\n[0]\n[3]\n[5]\n[5]\n");
@@ -210,7 +210,7 @@ TEST(ReliefSwitch, NoRectifierToStartIsNotReported)
     fs::copy_file(RELIEF_PATH, relief);
     dir.write("in.dem", two_profile_dem());
     ProgramRun run =
-        run_program(relief.string(), {"in.dem", "out.tga", "/r"}, dir, {{"PATH", std::string("")}});
+        run_program(path_text(relief), {"in.dem", "out.tga", "/r"}, dir, {{"PATH", std::string("")}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, counted("in.dem", 8));
     EXPECT_EQ(run.err, "");

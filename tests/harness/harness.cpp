@@ -11,6 +11,11 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -72,7 +77,7 @@ private:
 std::string read_text_file(const fs::path& path)
 {
 #ifdef _WIN32
-    FilePtr in = file_open(path.string().c_str(), "r");
+    FilePtr in = file_open(path_text(path).c_str(), "r");
     if (!in) throw std::runtime_error("cannot read " + path.string());
     std::string text;
     char buffer[4096];
@@ -95,6 +100,26 @@ std::string read_captured(const fs::path& path)
 }  // namespace
 
 TempDir::TempDir() : root_(fresh_folder("chain-test-")) {}
+
+std::string TempDir::path(const std::string& name) const
+{
+    return path_text(root_ / name);
+}
+
+std::string path_text(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::wstring wide = path.wstring();
+    if (wide.empty()) return std::string();
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return path.string();
+    std::vector<char> text(static_cast<std::size_t>(size));
+    ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+    return std::string(text.data());
+#else
+    return path.string();
+#endif
+}
 
 TempDir::~TempDir()
 {
@@ -135,7 +160,7 @@ bool TempDir::accepts_name(const std::string& name) const
 std::vector<std::string> TempDir::names() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(path_text(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -184,13 +209,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     fs::path capture = fresh_folder("chain-capture-");
     RunOptions options;
     options.stdin_path = NULL_DEVICE_PATH;
-    options.stdout_path = (capture / "stdout").string();
-    options.stderr_path = (capture / "stderr").string();
+    options.stdout_path = path_text(capture / "stdout");
+    options.stderr_path = path_text(capture / "stderr");
     RunResult result;
     {
         EnvScope env_scope(env);
         CwdScope cwd_scope(dir.root());
-        result = program_run(fs::absolute(program).string(), args, options);
+        result = program_run(path_text(fs::absolute(program)), args, options);
     }
     ProgramRun run;
     run.exit_code = result.status == RUN_EXITED ? result.exit_code : -1;

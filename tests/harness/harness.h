@@ -30,7 +30,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    std::string path(const std::string& name) const;
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
     // A text file read in text mode: on Windows a CR LF pair is one "\n".
@@ -63,6 +63,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // the whole code on Windows (a program not found by cmd.exe is 9009 there,
 // 49 here).
 int exit_code_as_reported(int code);
+
+// A path as the programs take it: on Windows in the system's code page
+// (path::string() gives UTF-8 there), elsewhere its bytes.
+std::string path_text(const std::filesystem::path& path);
 
 // The bytes of a file anywhere.
 std::string read_file(const std::filesystem::path& path);
