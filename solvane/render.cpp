@@ -126,9 +126,25 @@ struct GridRay {
     double dx, dy, dz;
 };
 
+// A hit on the surface of a cell h = a + b u + c v + d u v at (u, v): its
+// normal, from the slopes along X and Y.
+void surface_hit_set(const Terrain& terrain, double b, double c, double d, double u, double v, Hit& hit)
+{
+    hit.kind = HIT_SURFACE;
+    hit.normal[0] = -(b + d * v) / terrain.scale_x;
+    hit.normal[1] = -(c + d * u) / terrain.scale_y;
+    hit.normal[2] = 1.0;
+    normalize(hit.normal);
+}
+
+// How a ray came into a cell, besides through a face of constant X (0) or
+// of constant Y (1): it starts there, or it came down to the highest
+// elevation there (so it is on or above the surface, but for rounding).
+constexpr int ENTRY_START = -1;
+constexpr int ENTRY_FROM_ABOVE = -2;
+
 // The first entry into the solid of cell (i, j) between t and t_end, the
-// cell entered at t through face entry_axis (0: a face of constant X, 1:
-// of constant Y, -1: the ray starts in the cell).
+// cell entered at t as entry_axis says.
 bool cell_hit(const Terrain& terrain, double z_scale, double base, const GridRay& ray, std::int32_t i,
               std::int32_t j, double t, double t_end, int entry_axis, Hit& hit)
 {
@@ -164,7 +180,12 @@ bool cell_hit(const Terrain& terrain, double z_scale, double base, const GridRay
         // from outside the solid (the footprint's edge or a hole), else the
         // surface it just crossed.  A ray that starts there (a camera under
         // the ground) meets nothing in this cell.
-        if (entry_axis < 0) return false;
+        if (entry_axis == ENTRY_START) return false;
+        if (entry_axis == ENTRY_FROM_ABOVE) {
+            hit.distance = t;
+            surface_hit_set(terrain, b, c, d, u, v, hit);
+            return true;
+        }
         const std::int32_t step = entry_axis == 0 ? (ray.dx > 0.0 ? 1 : -1) : (ray.dy > 0.0 ? 1 : -1);
         const std::int32_t ni = entry_axis == 0 ? i - step : i;
         const std::int32_t nj = entry_axis == 1 ? j - step : j;
@@ -212,11 +233,7 @@ bool cell_hit(const Terrain& terrain, double z_scale, double base, const GridRay
         v = std::clamp(v_in + s * ray.dy, 0.0, 1.0);
         hit.distance = at;
     }
-    hit.kind = HIT_SURFACE;
-    hit.normal[0] = -(b + d * v) / terrain.scale_x;
-    hit.normal[1] = -(c + d * u) / terrain.scale_y;
-    hit.normal[2] = 1.0;
-    normalize(hit.normal);
+    surface_hit_set(terrain, b, c, d, u, v, hit);
     return true;
 }
 
@@ -365,9 +382,9 @@ Hit ray_trace(const Terrain& terrain, double z_scale, const Ray& ray, double max
     if (!slab_clip(grid.ox, grid.dx, 0.0, terrain.cells_x, t, t_last, entered_x)) return hit;
     if (!slab_clip(grid.oy, grid.dy, 0.0, terrain.cells_y, t, t_last, entered_y)) return hit;
     if (!(t <= t_last)) return hit;
-    // The face the current cell was entered through (-1: the ray starts
-    // in it): the face of the slab that moved the entry last.
-    int entry_axis = entered_y ? 1 : entered_x ? 0 : -1;
+    // How the current cell was entered: through the face of the slab that
+    // moved the entry last, or the ray starts in it.
+    int entry_axis = entered_y ? 1 : entered_x ? 0 : ENTRY_START;
 
     const double base = std::min<double>(0.0, terrain.lowest) * z_scale;
     // Above the highest elevation nothing is met: a ray from above starts
@@ -382,7 +399,7 @@ Hit ray_trace(const Terrain& terrain, double z_scale, const Ray& ray, double max
         if (!(t_down <= t_last)) return hit;
         if (t_down > t) {
             t = t_down;
-            entry_axis = -1;
+            entry_axis = ENTRY_FROM_ABOVE;
         }
     } else if (grid.dz > 0.0) {
         t_last = std::min(t_last, (z_top - grid.oz) / grid.dz);
