@@ -408,7 +408,11 @@ Hit ray_trace(const Terrain& terrain, double z_scale, const Ray& ray, double max
     std::int32_t j = cell_index(grid.oy + t * grid.dy, grid.dy, terrain.cells_y);
     const double inverse_dx = grid.dx != 0.0 ? 1.0 / grid.dx : 0.0;
     const double inverse_dy = grid.dy != 0.0 ? 1.0 / grid.dy : 0.0;
-    int level = top;  // -1: a single cell
+    // A ray that starts among the blocks (a shadow ray from the surface, a
+    // camera low over the ground) starts with its own cell and climbs the
+    // levels as it leaves blocks; one from outside or above starts with the
+    // whole footprint.
+    int level = entry_axis == ENTRY_START ? -1 : top;  // -1: a single cell
     for (;;) {
         const int shift = level + 1;
         const std::int64_t size = std::int64_t{1} << shift;
