@@ -468,6 +468,9 @@ Hit ray_trace(const Terrain& terrain, double z_scale, const Ray& ray, double max
         }
         entry_axis = tx <= ty ? 0 : 1;
         if (i < 0 || j < 0 || i >= terrain.cells_x || j >= terrain.cells_y) return hit;
+        // A ray whose distances overflow (an observer near the largest
+        // doubles) gives no order of its faces: it ends instead of standing.
+        if (i == old_i && j == old_j) return hit;
         t = t_exit;
         // Up as far as the blocks above change too: the new ones may be passed whole.
         while (level < top && ((old_i >> (level + 2)) != (i >> (level + 2)) || (old_j >> (level + 2)) != (j >> (level + 2)))) {

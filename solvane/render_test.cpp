@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -315,6 +316,24 @@ TEST(RayTrace, ARaisedBlockSeenFromTheSideShowsItsWall)
     hit = ray_trace(block.terrain, 0.5, ray_toward(above, top), 1e9);
     ASSERT_EQ(hit.kind, HIT_SURFACE);
     EXPECT_NEAR(hit.point[2], 25, 1e-9);
+}
+
+// An observer near the largest doubles: the distances to the faces
+// overflow, and the ray ends without a hit instead of standing still.
+TEST(RayTrace, AnObserverAtTheEndOfTheDoublesEnds)
+{
+    Scenery flat(elevation_raster(9, 9, [](int, int) { return 5; }), texture_raster(9, 9, [](int, int) { return 1; }),
+                 1.0, 1.0);
+    Ray ray;
+    const double origin[3] = {1.7e308, -1.7e308, 1e300};
+    const double direction[3] = {-std::sqrt(0.5), std::sqrt(0.5), 0.0};
+    for (int k = 0; k < 3; ++k) {
+        ray.origin[k] = origin[k];
+        ray.direction[k] = direction[k];
+    }
+    EXPECT_EQ(ray_trace(flat.terrain, 1.0, ray, 1e9).kind, HIT_NONE);
+    ray.origin[2] = 1.0;
+    EXPECT_EQ(ray_trace(flat.terrain, 1.0, ray, std::numeric_limits<double>::infinity()).kind, HIT_NONE);
 }
 
 // A void sample makes a hole: a ray straight down through it meets
