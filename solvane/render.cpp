@@ -150,13 +150,17 @@ bool cell_hit(const Terrain& terrain, double z_scale, double base, const GridRay
 {
     std::int32_t corners[4];
     if (!cell_corners(terrain.elevation, i, j, corners)) return false;
+    // Passing above the cell's highest corner, the ray meets nothing here.
+    const double z_in = ray.oz + t * ray.dz;
+    const double z_out = ray.oz + t_end * ray.dz;
+    const std::int32_t highest = std::max({corners[0], corners[1], corners[2], corners[3]});
+    if (std::min(z_in, z_out) > highest * z_scale) return false;
     const double a = corners[0] * z_scale;
     const double b = (static_cast<double>(corners[1]) - corners[0]) * z_scale;
     const double c = (static_cast<double>(corners[2]) - corners[0]) * z_scale;
     const double d = (static_cast<double>(corners[0]) - corners[1] - corners[2] + corners[3]) * z_scale;
     const double u_in = std::clamp(ray.ox + t * ray.dx - i, 0.0, 1.0);
     const double v_in = std::clamp(ray.oy + t * ray.dy - j, 0.0, 1.0);
-    const double z_in = ray.oz + t * ray.dz;
     const double h_in = a + b * u_in + c * v_in + d * u_in * v_in;
     double u = u_in;
     double v = v_in;
