@@ -206,6 +206,21 @@ TEST(Solvane, NamesAreTakenFromTheScyFilesFolder)
     EXPECT_EQ(dir.names(), (Names{"scenery"}));
 }
 
+// --output names pictures from the current folder, anywhere the user
+// says: an absolute path and a ".." part are the user's own.
+TEST(Solvane, OutputMayNameAnyFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.root() / "work");
+    scenery_write(dir);
+    const std::string absolute = (dir.root() / "absolute%d.tga").string();
+    ASSERT_EQ(run_program(SOLVANE_PATH, {"--output=" + absolute, "scene.scy"}, dir).exit_code, 0);
+    EXPECT_TRUE(dir.exists("absolute0.tga"));
+    ASSERT_EQ(run_program(SOLVANE_PATH, {"--output=work/../up.tga", "scene.scy"}, dir).exit_code, 0);
+    EXPECT_TRUE(dir.exists("up.tga"));
+    EXPECT_EQ(dir.read("up.tga"), dir.read("absolute0.tga"));
+}
+
 // An unknown key and a controller key with another value than mkscene's
 // are named once each; the picture is the same as without them.
 TEST(Solvane, WarnsOfUnknownAndControllerKeys)
