@@ -382,6 +382,11 @@ int file_is_directory(const char* path)
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
+int stream_is_terminal(std::FILE* stream)
+{
+    return ::isatty(::fileno(stream)) ? 1 : 0;
+}
+
 int file_is_pipe(const char* path)
 {
     struct stat info;

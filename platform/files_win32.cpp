@@ -161,6 +161,11 @@ int file_is_pipe(const char* path)
     return path[0] && is_pipe_name(file_resolve_name(path)) ? 1 : 0;
 }
 
+int stream_is_terminal(std::FILE* stream)
+{
+    return ::_isatty(::_fileno(stream)) ? 1 : 0;
+}
+
 int file_is_directory(const char* path)
 {
     DWORD attributes = ::GetFileAttributesA(path);

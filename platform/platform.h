@@ -20,6 +20,7 @@
 //   file_is_directory(path)    1 when the name stands for a folder
 //   file_is_pipe(path)         1 when the name stands for a pipe or FIFO, whose
 //                              bytes can be read once, forward only
+//   stream_is_terminal(stream) 1 when an open stream is a terminal (console)
 //   file_same(a, b)            1 when a names an existing file that b names too
 //   file_temp_create(name, mode, file, temp_name)
 //                              create a file of a fresh name beside name,
@@ -139,6 +140,7 @@ int file_seek(std::FILE* file, std::int64_t offset);
 int file_remove(const char* path);
 int file_is_directory(const char* path);
 int file_is_pipe(const char* path);
+int stream_is_terminal(std::FILE* stream);
 int file_same(const char* a, const char* b);
 int file_temp_create(const std::string& name, const char* mode, FilePtr& file, std::string& temp_name);
 int file_replace(const std::string& from, const std::string& to);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # sample-job.sh -- builds the chain and runs the scenery job on the bundled
-# sample quadrangle (sample/), in a fresh output folder, and draws the
-# result into preview.png there.
+# sample quadrangle (sample/), in a fresh output folder, with the renderer
+# as its last step (SCENEJOBCOMMAND=final: image000.tga, and image000.png
+# where solvane has libpng), and draws the result into preview.png there.
 #
 #   scripts/sample-job.sh [VERBOSE_LEVEL]     (0 quiet, 1 normal, 2 commented; default 1)
 #
@@ -28,7 +29,7 @@ if [ -z "${PROGRAM_DIR:-}" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
   # Every program, so each one the README names is at hand after this script.
-  cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview quadjob jobcmd grab unpal
+  cmake --build "$build" -j "$(nproc)" --target scenejob relief warp tint blend mkscene stitch preview quadjob jobcmd grab unpal solvane
 fi
 
 # A path as the path part of a file URL: every byte but letters, digits and
@@ -74,14 +75,14 @@ cp "$sample_dir/palette.tga" "$output/palette.tga"
 echo "== Running the job in $output"
 status=0
 (cd "$output" &&
-  env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$bin:$PATH" \
+  env -u COMSPEC SCENEJOBCOMMAND=final SCENEJOBCONFPATH="$output/scenejob.conf" PATH="$bin:$PATH" \
     "$bin/scenejob" -84.25 36.625) || status=$?
 if [ "$status" -ne 0 ]; then
   echo "The scenery job failed (exit code $status); its files are in $output" >&2
   exit "$status"
 fi
 
-for product in elevation.tga texture.tga scene.scy; do
+for product in elevation.tga texture.tga scene.scy image000.tga; do
   if [ ! -f "$output/$product" ]; then
     echo "missing: $output/$product" >&2
     exit 1
@@ -91,9 +92,19 @@ done
 # The picture to look at: the terrain, the texture and the texture shaded
 # by the terrain side by side.
 (cd "$output" && "$bin/preview" elevation.tga texture.tga preview.png)
+# The rendered picture as PNG too, where the renderer has libpng.
+pictures=(image000.tga)
+if ! "$bin/solvane" --help | grep -q 'not in this build'; then
+  (cd "$output" && "$bin/solvane" --png scene.scy)
+  pictures+=(image000.png)
+fi
 
 echo
 echo "The scenery:"
 for product in elevation.tga texture.tga scene.scy preview.png; do
+  echo "  $output/$product"
+done
+echo "The rendered picture:"
+for product in "${pictures[@]}"; do
   echo "  $output/$product"
 done

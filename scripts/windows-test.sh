@@ -17,7 +17,8 @@
 #    SCENEJOB.BAT through cmd.exe with the cross-built programs), in all
 #    three styles, with the DEM also zipped and not packed, and a failing
 #    job (no palette) on both; the exit codes and the products must be the
-#    same, byte for byte;
+#    same, byte for byte, and the rendered picture (each job ends with the
+#    renderer) alike to a pixel in 1,000;
 # 5. makes the release zip (cpack -G ZIP), unpacks it into a fresh folder
 #    and runs its run-sample.bat with cmd.exe: the products must be those
 #    of the Linux run.
@@ -134,7 +135,7 @@ fi
 
 # The end-to-end part needs every program of the job on both sides.
 missing=()
-for program in scenejob relief tint warp blend mkscene grab unpal gzip unzip; do
+for program in scenejob relief tint warp blend mkscene grab unpal solvane gzip unzip; do
   [ -f "$build/bin/$program.exe" ] || missing+=("$program.exe")
 done
 [ -f "$top/scripts/sample-job.sh" ] || missing+=("scripts/sample-job.sh")
@@ -148,15 +149,33 @@ else
   mkdir -p "$work"
   windows_bin=$(winepath -w "$build/bin")
 
-  # Runs scenejob.exe in a fresh folder with the settings of a Linux run;
-  # prints its exit code.
+  # The rendered pictures of two runs: the same header, and at most 1
+  # pixel in 1,000 more than 2 levels apart (the C libraries' sine and
+  # cosine may differ in their last bit).  Prints the pixels that differ.
+  pictures_close() {
+    python3 - "$1" "$2" <<'PYTHON'
+import sys
+a = open(sys.argv[1], "rb").read()
+b = open(sys.argv[2], "rb").read()
+if len(a) != len(b) or a[:18] != b[:18]:
+    print("sizes differ")
+    sys.exit(1)
+pixels = (len(a) - 18) // 3
+far = sum(1 for i in range(18, len(a), 3) if max(abs(a[i + k] - b[i + k]) for k in range(3)) > 2)
+print(f"{far} of {pixels} pixels more than 2 levels apart")
+sys.exit(0 if far * 1000 <= pixels else 1)
+PYTHON
+  }
+
+  # Runs scenejob.exe in a fresh folder with the settings of a Linux run,
+  # the renderer as its last step; prints its exit code.
   windows_job() {
     local folder=$1 settings=$2 palette=$3 status=0
     mkdir -p "$folder"
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
     iconv -f UTF-8 -t CP1252 "$settings" > "$folder.conf"
     (cd "$folder" &&
-      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$(winepath -w "$folder.conf")" \
+      env -u COMSPEC SCENEJOBCOMMAND=final SCENEJOBCONFPATH="$(winepath -w "$folder.conf")" \
         WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
@@ -170,8 +189,16 @@ else
       fail "$what: exit codes Linux $linux_status, Windows $windows_status, expected $expected"
       ok=0
     fi
-    for product in elevation.tga texture.tga scene.scy; do
-      if [ -f "$linux_dir/$product" ] && [ -f "$windows_dir/$product" ]; then
+    for product in elevation.tga texture.tga scene.scy image000.tga; do
+      if [ "$product" = image000.tga ] && [ -f "$linux_dir/$product" ] && [ -f "$windows_dir/$product" ]; then
+        local close
+        if close=$(pictures_close "$linux_dir/$product" "$windows_dir/$product"); then
+          echo "  $what: $product alike ($close)"
+        else
+          fail "$what: $product differs between Linux and Windows ($close)"
+          ok=0
+        fi
+      elif [ -f "$linux_dir/$product" ] && [ -f "$windows_dir/$product" ]; then
         if cmp -s "$linux_dir/$product" "$windows_dir/$product"; then
           echo "  $what: $product identical ($(stat -c %s "$linux_dir/$product") bytes)"
         else
@@ -189,10 +216,10 @@ else
       fi
     done
     # The same files are left behind: the intermediate ones deleted alike.
-    # The settings, the DEM list and the preview of sample-job.sh lie in the
-    # Linux folder only.
+    # The settings, the DEM list, the preview and the PNG picture of
+    # sample-job.sh lie in the Linux folder only.
     local linux_files windows_files
-    linux_files=$(cd "$linux_dir" && ls | grep -vx -e scenejob.conf -e demlist.txt -e preview.png | tr '[:upper:]' '[:lower:]' | sort || true)
+    linux_files=$(cd "$linux_dir" && ls | grep -vx -e scenejob.conf -e demlist.txt -e preview.png -e image000.png | tr '[:upper:]' '[:lower:]' | sort || true)
     windows_files=$(cd "$windows_dir" && ls | tr '[:upper:]' '[:lower:]' | sort || true)
     if [ "$linux_files" != "$windows_files" ]; then
       fail "$what: files left differ: Linux: $(echo $linux_files); Windows: $(echo $windows_files)"
@@ -251,7 +278,7 @@ else
     mkdir -p "$folder"
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
     (cd "$folder" &&
-      env -u COMSPEC -u SCENEJOBCOMMAND SCENEJOBCONFPATH="$settings" \
+      env -u COMSPEC SCENEJOBCOMMAND=final SCENEJOBCONFPATH="$settings" \
         PATH="$linux_build/bin:$PATH" "$linux_build/bin/scenejob" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"

@@ -211,6 +211,39 @@ TEST(SampleJobStyles, SameSceneryByteForByte)
     }
 }
 
+#ifdef SOLVANE_PATH
+// With SCENEJOBCOMMAND=final the job's last line starts the renderer on
+// scene.scy: the picture is 640 x 480, the sky at its top (bluer than red),
+// the landscape in its middle (greener than blue), and not flat: the rows
+// through the landscape hold many shades.
+TEST(SampleJobRenderer, EndsWithThePicture)
+{
+    if (!CHAIN_COMPLETE) GTEST_SKIP() << "a program of the chain is not built yet";
+    TempDir dir;
+    job_prepare(dir, 0);
+    EnvChanges env = {{"SCENEJOBCONFPATH", dir.path("scenejob.conf")},
+                      {"COMSPEC", std::string(JOBCMD_PATH)},
+                      {"SCENEJOBCOMMAND", std::string("final")}};
+    ProgramRun run = run_program(SCENEJOB_PATH, {SAMPLE_LONGITUDE, SAMPLE_LATITUDE}, dir, env);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    expect_raster(dir, "image000.tga", 640, 480);
+    RasterImage picture;
+    ASSERT_EQ(raster_read(dir.path("image000.tga").c_str(), picture), 1);
+    auto pixel = [&picture](int column, int row_from_top) {
+        unsigned char bgr[3];
+        raster_get_pixel(picture, column, 479 - row_from_top, bgr);
+        return std::vector<int>{bgr[0], bgr[1], bgr[2]};
+    };
+    for (int column = 0; column < 640; column += 40) EXPECT_GT(pixel(column, 0)[0], pixel(column, 0)[2] + 20);
+    EXPECT_GT(pixel(320, 240)[1], pixel(320, 240)[0]);
+    std::vector<bool> shades(256, false);
+    for (int row = 200; row < 280; ++row) {
+        for (int column = 100; column < 540; ++column) shades[pixel(column, row)[1]] = true;
+    }
+    EXPECT_GE(std::count(shades.begin(), shades.end(), true), 60);
+}
+#endif
+
 // A sample folder whose name holds a blank and a percent sign: its URLs
 // hold "%20" and "%25", which the batch job must hand to the downloader
 // unchanged.

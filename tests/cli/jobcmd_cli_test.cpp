@@ -83,10 +83,11 @@ const JobCase JOB_CASES[] = {
     {"SuccessfulJobEndsWithZero", with_trailer({"@\"@ARGDUMP@\" 0 a > nul", "@if errorlevel 1 goto error"}), {},
      0, "\nScenery creation successfully completed.\n\njobcmd> goto end\n", ""},
     // After "goto end" the job ends with the code of the program run last:
-    // the missing renderer's 9009 (its low byte, 49, on POSIX systems).
+    // a missing renderer's 9009 (its low byte, 49, on POSIX systems).  The
+    // chain's own renderer sits beside jobcmd, so the line names another.
     {"MissingRendererAfterLastCheck",
-     with_trailer({"@\"@ARGDUMP@\" 0 a", "@if errorlevel 1 goto error", "@solvane.exe scene.scy -final"}), {},
-     exit_code_as_reported(9009), "[a]\n\nScenery creation successfully completed.\n\njobcmd> goto end\n", std::string("'solvane.exe' ") + NOT_RECOGNIZED},
+     with_trailer({"@\"@ARGDUMP@\" 0 a", "@if errorlevel 1 goto error", "@no-such-renderer.exe scene.scy -final"}), {},
+     exit_code_as_reported(9009), "[a]\n\nScenery creation successfully completed.\n\njobcmd> goto end\n", std::string("'no-such-renderer.exe' ") + NOT_RECOGNIZED},
     // "echo" and "goto" keep the error level; "del" sets it to 0, also for
     // a file that is not there.
     {"EchoAndGotoKeepTheErrorLevel", {"@\"@ARGDUMP@\" 4", "@echo kept", "@goto next", ":next"}, {}, 4, "kept\n",
