@@ -479,12 +479,14 @@ int batch_text_is_safe(BatchField field, const std::string& text)
 }
 
 // batch_text -- a text as it goes into a field of a batch line: its percent
-// signs doubled, or nothing at all for a text the field refuses (the driver
+// signs doubled and its letters in the code page the interpreter reads the
+// job in (on Windows the console's, where the settings hold the programs'
+// code page), or nothing at all for a text the field refuses (the driver
 // refuses such a text before the job is written).
 std::string batch_text(BatchField field, const std::string& text)
 {
     if (!batch_text_is_safe(field, text)) return std::string();
-    return batch_percent_escape(text);
+    return batch_text_encode(batch_percent_escape(text));
 }
 
 // batch_text_check -- refuses a text that could change what the job runs.
