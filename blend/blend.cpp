@@ -130,7 +130,7 @@ int output_distinct(const BlendJob& job)
 
 int read_error_print(const char* path)
 {
-    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    input_read_error_print(path);
     return 0;
 }
 

@@ -7,6 +7,11 @@ int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t
     return file_read_up_to(file, offset, buffer, size) == size ? 1 : 0;
 }
 
+void input_read_error_print(const char* path)
+{
+    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+}
+
 // A pipe hands its bytes out once and forward only, and has no size.
 int input_regular_check(const char* path)
 {

@@ -43,6 +43,8 @@
 //                              file_read_up_to: 1 when all size bytes were read
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
+//   input_read_error_print(path)  "Cannot read input file \"%s\".\n" on
+//                              standard error: an input that cannot be read
 //   input_regular_check(path)  0 after "Cannot read input file \"%s\": it is
 //                              not a regular file.\n" when path is a pipe: for
 //                              an input that is measured, positioned or opened twice
@@ -151,6 +153,7 @@ extern const char* const OUTPUT_OPEN_MESSAGE;
 // The message of an output whose writing or closing failed.
 extern const char* const OUTPUT_WRITE_MESSAGE;
 
+void input_read_error_print(const char* path);
 int input_regular_check(const char* path);
 int output_open(const char* path, const char* mode, FilePtr& file,
                 const char* open_message = OUTPUT_OPEN_MESSAGE);

@@ -244,7 +244,7 @@ int row_copy(StitchJob& job, StitchInput& input)
         got = std::fread(job.row.data(), 1, count, input.file.get());
     }
     if (got < count && (std::ferror(input.file.get()) || !std::feof(input.file.get()))) {
-        std::fprintf(stderr, "Cannot read input file \"%s\".\n", input.path);
+        input_read_error_print(input.path);
         return 0;
     }
     std::memset(job.row.data() + got, 0, count - got);

@@ -43,7 +43,7 @@ void usage_print()
 int raster_load(const char* path, RasterImage& raster)
 {
     if (raster_read(path, raster)) return 1;
-    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    input_read_error_print(path);
     return 0;
 }
 
@@ -212,7 +212,7 @@ namespace {
 int input_open(const char* path, TGAFILEHEADER& header, FilePtr& file)
 {
     if (raster_open(path, header, file)) return 1;
-    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    input_read_error_print(path);
     return 0;
 }
 
@@ -245,7 +245,7 @@ int colorized_stream(std::FILE* output, std::FILE* input, const char* input_path
         const int got = positioned ? file_read_at(input, offset, band.input, size)
                                    : std::fread(band.input, 1, size, input) == size;
         if (got) return 1;
-        if (failed.exchange(1) == 0) std::fprintf(stderr, "Cannot read input file \"%s\".\n", input_path);
+        if (failed.exchange(1) == 0) input_read_error_print(input_path);
         return 0;
     };
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * header.height);

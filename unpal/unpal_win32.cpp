@@ -44,7 +44,7 @@ int input_read(const char* path, std::vector<unsigned char>& bytes)
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     if (std::ferror(in.get())) {
-        std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+        input_read_error_print(path);
         return 0;
     }
     return 1;

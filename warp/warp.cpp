@@ -378,7 +378,7 @@ namespace {
 int input_load(const char* path, MappedBytes& map, RasterImage& loaded, RasterView& view)
 {
     if (raster_map(path, map, loaded, view)) return 1;
-    std::fprintf(stderr, "Cannot read input file \"%s\".\n", path);
+    input_read_error_print(path);
     return 0;
 }
 
