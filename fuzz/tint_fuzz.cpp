@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RasterImage palette;
     RasterImage input;
-    int expected_code = TINT_SUCCESS;
+    int expected_code = TINT_OK;
     if (!raster_read(palette_path.c_str(), palette) || palette.header.width == 0) {
         expected_code = TINT_CANNOT_READ_PALETTE;
     } else if (!raster_read(input_path.c_str(), input)) {
         expected_code = TINT_CANNOT_READ_INPUT;
     }
     if (code != expected_code) fuzz_fail("exit code");
-    if (code != TINT_SUCCESS) {
+    if (code != TINT_OK) {
         if (output_exists) fuzz_fail("a failed run wrote");
         return 0;
     }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = fuzz_main_run(unpal_main, {"unpal", input, output});
     struct stat info;
     const bool written = ::stat(output.c_str(), &info) == 0;
-    if (code != UNPAL_SUCCESS) {
+    if (code != UNPAL_OK) {
         if (written) __builtin_trap();  // a failed conversion leaves no output
         return 0;
     }

@@ -111,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // An output is written only on success, and a failed run in place
     // leaves the input as it was.
-    int expected_code = WARP_SUCCESS;
+    int expected_code = WARP_OK;
     if (width < 0 || height < 0) {
         expected_code = WARP_USAGE;
     } else if (!loads) {
         expected_code = WARP_CANNOT_READ_INPUT;
     }
-    const bool expect_output = expected_code == WARP_SUCCESS && width > 0 && height > 0;
+    const bool expect_output = expected_code == WARP_OK && width > 0 && height > 0;
     if (code != expected_code) fuzz_fail("exit code");
     std::string written;
     const bool output_exists = fuzz_file_read(output_path, written);

@@ -218,5 +218,5 @@ int grab_main(int argc, char** argv)
     if (!file_source_check(state)) return GRAB_FETCH;
     if (!transfer_run(state)) return GRAB_FETCH;
     if (!output_close(state.options.target.c_str(), state.out, !state.write_failed)) return GRAB_WRITE;
-    return GRAB_SUCCESS;
+    return GRAB_OK;
 }

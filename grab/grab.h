@@ -26,7 +26,7 @@
 
 // Exit codes, in the order the checks run.
 enum GrabExit {
-    GRAB_SUCCESS = 0,    // the file was fetched
+    GRAB_OK = 0,    // the file was fetched
     GRAB_USAGE = 10,     // not "[/p] [OPTION]... /f URL file"
     GRAB_LIBRARY = 5,    // the transfer library cannot be started
     GRAB_TEMP_FILE = 2,  // the target is a folder, or the temporary file cannot be created

@@ -185,7 +185,7 @@ int file_fetch(const std::string& url, Transfer& transfer)
         std::fprintf(stderr, "grab: cannot read \"%s\".\n", url.c_str());
         return GRAB_FETCH;
     }
-    return GRAB_SUCCESS;
+    return GRAB_OK;
 }
 
 int http_fetch(const std::string& url, Transfer& transfer)
@@ -239,7 +239,7 @@ int http_fetch(const std::string& url, Transfer& transfer)
         std::fprintf(stderr, "grab: the transfer of \"%s\" ended early.\n", url.c_str());
         return GRAB_FETCH;
     }
-    return GRAB_SUCCESS;
+    return GRAB_OK;
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ int grab_main(int argc, char** argv)
                          options.low_speed_time, 0, 0};
     int result = is_file ? file_fetch(options.url, transfer) : http_fetch(options.url, transfer);
     if (options.progress) std::fputc('\n', stderr);
-    if (result != GRAB_SUCCESS && result != GRAB_WRITE) return result;
-    if (!output_close(options.target.c_str(), out, result == GRAB_SUCCESS)) return GRAB_WRITE;
-    return GRAB_SUCCESS;
+    if (result != GRAB_OK && result != GRAB_WRITE) return result;
+    if (!output_close(options.target.c_str(), out, result == GRAB_OK)) return GRAB_WRITE;
+    return GRAB_OK;
 }

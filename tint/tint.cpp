@@ -289,5 +289,5 @@ int tint_main(int argc, char** argv)
     // a file held open cannot be replaced on every platform.
     input.reset();
     if (!output_close(output_path, file, written)) return TINT_CANNOT_WRITE_OUTPUT;
-    return TINT_SUCCESS;
+    return TINT_OK;
 }

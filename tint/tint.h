@@ -27,7 +27,7 @@
 
 // Exit codes, in the order the checks run.
 enum TintExit {
-    TINT_SUCCESS = 0,              // output written
+    TINT_OK = 0,              // output written
     TINT_USAGE = 10,               // not five arguments
     TINT_CANNOT_READ_PALETTE = 3,  // the palette cannot be loaded, or holds no colour
     TINT_CANNOT_READ_INPUT = 2,    // the elevation raster cannot be loaded

@@ -36,7 +36,7 @@ constexpr int UNPAL_ARGUMENT_COUNT = 2;
 
 // Exit codes, in the order the checks run.
 enum UnpalExit {
-    UNPAL_SUCCESS = 0,              // the raster was written
+    UNPAL_OK = 0,              // the raster was written
     UNPAL_USAGE = 10,               // not two arguments
     UNPAL_CANNOT_OPEN_INPUT = 1,    // the GIF file cannot be opened
     UNPAL_NOT_GIF = 2,              // it does not begin as a GIF file does
@@ -85,7 +85,7 @@ int image_size_check(const UnpalImage& image);
 // Opens the output and writes the image into it as a TGA raster, bottom row
 // first, reading its indices through read and then calling finish; the exit
 // code of the first failure (a failed read or finish: UNPAL_BROKEN_IMAGE), or
-// UNPAL_SUCCESS once the output is complete and closed.
+// UNPAL_OK once the output is complete and closed.
 UnpalExit raster_stream_write(const UnpalImage& image, const char* output_path, const IndexRead& read,
                               const ImageFinish& finish);
 

@@ -289,5 +289,5 @@ UnpalExit raster_stream_write(const UnpalImage& image, const char* output_path, 
     if (written && in_place && !finish()) read_failed = 1;
     if (read_failed) return UNPAL_BROKEN_IMAGE;
     if (!output_close(output_path, file, written)) return UNPAL_CANNOT_WRITE_OUTPUT;
-    return UNPAL_SUCCESS;
+    return UNPAL_OK;
 }

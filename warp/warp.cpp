@@ -443,5 +443,5 @@ int warp_main(int argc, char** argv)
     map.bytes.reset();
     raster_free(loaded);
     if (!output_close(argv[2], file, written)) return WARP_CANNOT_WRITE_OUTPUT;
-    return WARP_SUCCESS;
+    return WARP_OK;
 }

@@ -25,7 +25,7 @@
 
 // Exit codes, in the order the checks run.
 enum WarpExit {
-    WARP_SUCCESS = 0,            // output written
+    WARP_OK = 0,            // output written
     WARP_USAGE = 10,             // not twelve arguments, or nWidth / nHeight
                                  // negative or above 65535
     WARP_CANNOT_READ_INPUT = 2,  // the input raster cannot be loaded
