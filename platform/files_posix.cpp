@@ -336,3 +336,9 @@ void output_guards_install()
         ::sigaction(signal_number, &ending, nullptr);
     }
 }
+
+int stream_binary(std::FILE*)
+{
+    // POSIX streams carry bytes as they are.
+    return 1;
+}

@@ -211,3 +211,8 @@ int file_replace(const std::string& from, const std::string& to)
 void output_guards_install()
 {
 }
+
+int stream_binary(std::FILE* stream)
+{
+    return _setmode(_fileno(stream), _O_BINARY) != -1 ? 1 : 0;
+}

@@ -1,5 +1,5 @@
-// Black-box tests of the Windows stand-ins gzip and unzip: the uses the
-// batch job makes of them, and the failures it must see as exit codes.
+// Black-box tests of the chain's unzip: the use the batch job makes of it,
+// and the failures it must see as unzip's own exit codes.
 #include "harness.h"
 
 #include <zlib.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Text without carriage returns and without the byte 0x1A, so that reading
@@ -21,17 +19,6 @@ std::string sample_text()
     std::string text;
     for (int line = 0; line < 2000; ++line) text += "profile " + std::to_string(line * 37 % 1001) + "\n";
     return text;
-}
-
-std::string gzip_bytes(const TempDir& dir, const std::string& data)
-{
-    std::string path = dir.path("made.gz");
-    gzFile out = gzopen(path.c_str(), "wb");
-    gzwrite(out, data.data(), static_cast<unsigned>(data.size()));
-    gzclose(out);
-    std::string bytes = read_file(path);
-    fs::remove(path);
-    return bytes;
 }
 
 void put16(std::string& out, std::uint32_t value)
@@ -109,52 +96,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     return zip;
 }
 
-TEST(GzipStandIn, ReplacesThePackedFileByItsContents)
-{
-    for (const char* flags : {"-d", "-dq", "-dv"}) {
-        TempDir dir;
-        dir.write("elevation.gz", gzip_bytes(dir, sample_text()));
-        ProgramRun run = run_program(GZIP_PATH, {flags, "elevation.gz"}, dir);
-        EXPECT_EQ(run.exit_code, 0) << flags << run.err;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation"}) << flags;
-        EXPECT_EQ(dir.read("elevation"), sample_text()) << flags;
-    }
-}
-
-TEST(GzipStandIn, FailuresKeepThePackedFile)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> files;  // "elevation" exists beforehand when listed
-        std::string packed;
-        int exit_code;
-    };
-    TempDir made;
-    const std::string good = gzip_bytes(made, sample_text());
-    const Case cases[] = {
-        {"OutputExists", {"elevation"}, good, 2},
-        {"CutShort", {}, good.substr(0, good.size() / 2), 1},
-        {"NotPacked", {}, sample_text(), 1},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const std::string& name : c.files) dir.write(name, "older");
-        dir.write("elevation.gz", c.packed);
-        ProgramRun run = run_program(GZIP_PATH, {"-dq", "elevation.gz"}, dir);
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
-        EXPECT_EQ(dir.read("elevation.gz"), c.packed) << c.name;
-        EXPECT_EQ(dir.exists("elevation"), !c.files.empty()) << c.name;
-        if (!c.files.empty()) {
-            EXPECT_EQ(dir.read("elevation"), "older") << c.name;
-        }
-    }
-    TempDir dir;
-    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "missing.gz"}, dir).exit_code, 1);
-    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "no-suffix"}, dir).exit_code, 2);
-    EXPECT_EQ(run_program(GZIP_PATH, {}, dir).exit_code, 1);
-}
-
-TEST(UnzipStandIn, WritesTheMemberOrFails)
+TEST(Unzip, WritesTheMemberOrFails)
 {
     struct Case {
         const char* name;
