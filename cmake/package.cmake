@@ -150,6 +150,8 @@ else()
   add_custom_target(package_docs ALL DEPENDS ${package_dir}/changelog.gz ${package_dir}/README.md.gz)
   install(FILES ${package_dir}/README.md.gz ${package_dir}/changelog.gz DESTINATION ${doc_dir})
   install(FILES NOTICE DESTINATION ${doc_dir} RENAME copyright)
+  # The lintian tags that are false alarms, each with its reason.
+  install(FILES cmake/lintian-overrides DESTINATION share/lintian/overrides RENAME ${CHAIN_PACKAGE_NAME})
 
   # One manual page per command, made from the README at build time and
   # dated by the changelog's last entry; scenery-chain(7) describes the
