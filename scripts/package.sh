@@ -3,9 +3,8 @@
 # OUTPUT_DIR (default dist/):
 #
 # - the Debian package (cpack -G DEB in build/package, a Release build with
-#   Debian's hardening flags from dpkg-buildflags), checked by lintian at
-#   every level down to pedantic, which must report no tag but those
-#   explained below;
+#   Debian's hardening flags from dpkg-buildflags, stripped as Debian
+#   strips; scripts/package-test.sh runs lintian on it);
 # - the Windows zip (cpack -G ZIP in the mingw-w64 cross build,
 #   build/windows): the programs, the README and the notice as text, the
 #   sample and run-sample.bat.
@@ -17,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 output=${1:-$top/dist}
-"$top/scripts/setup.sh" dpkg-dev file lintian g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+"$top/scripts/setup.sh" dpkg-dev file g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev googletest libstb-dev
 
 jobs=${JOBS:-$(nproc)}
@@ -48,18 +47,6 @@ rm -f "$linux_build"/*.deb
 (cd "$linux_build" && cpack -G DEB > cpack.log 2>&1) || { cat "$linux_build/cpack.log"; exit 1; }
 deb=$(ls "$linux_build"/*.deb)
 cp "$deb" "$output/"
-echo "== lintian $(basename "$deb")"
-# No tag at any level down to pedantic: the false alarms are overridden,
-# each with its reason, in cmake/lintian-overrides (installed with the
-# package, as Debian does it).
-lintian_log=$linux_build/lintian.log
-lintian -L '>=pedantic' --tag-display-limit 0 "$deb" > "$lintian_log" 2>&1 || true
-cat "$lintian_log"
-if grep -qE '^[EWIPX]: ' "$lintian_log"; then
-  echo "lintian reports tags on $(basename "$deb"); mend them, or override a false alarm with its reason" >&2
-  exit 1
-fi
-
 echo "== Windows zip (build/windows)"
 cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release > "$windows_build/configure.log" 2>&1 ||
