@@ -8,11 +8,11 @@
 // relief is shaded on the panel's own grid, from the north-west, taking a
 // raster cell as CELL_METRES of ground, as the chain's DEMs have it.
 #include "preview.h"
+#include "png_write.h"
 
 #include "platform.h"
 #include "raster.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -357,17 +357,10 @@ int output_create(const PreviewJob& job, FilePtr& file)
 
 int output_write(const PreviewJob& job, FilePtr& file)
 {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(job.picture.width);
-    image.height = static_cast<png_uint_32>(job.picture.height);
-    image.format = PNG_FORMAT_RGB;
-    // Speed before size: the default compression took most of the run.
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    const int encoded = png_image_write_to_stdio(&image, file.get(), 0, job.picture.rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    if (!encoded) std::fprintf(stderr, "preview: %s\n", image.message);
+    std::string message;
+    const int encoded =
+        png_write_rgb(file.get(), job.picture.width, job.picture.height, job.picture.rgb.data(), message);
+    if (!encoded) std::fprintf(stderr, "preview: %s\n", message.c_str());
     return output_close(job.options.output_path.c_str(), file, encoded, OUTPUT_WRITE_FAILED_MESSAGE);
 }
 
