@@ -10,15 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
 // The two bytes a gzip member begins with.
 constexpr unsigned char GZIP_MAGIC_1 = 0x1f;
 constexpr unsigned char GZIP_MAGIC_2 = 0x8b;
-// Bytes read at a time from an input that cannot be mapped (a pipe).
-constexpr std::size_t READ_CHUNK_SIZE = 1 << 20;
 // A member's header and trailer, as gzip's ratio leaves them out.
 constexpr std::size_t GZIP_FRAME_BYTES = 18;
 
@@ -28,14 +25,6 @@ struct GzipOptions {
     bool quiet = false;
     bool verbose = false;
     const char* packed = nullptr;
-};
-
-// The packed file's bytes: mapped, or read into memory.
-struct PackedBytes {
-    MappedBytes map;
-    std::vector<unsigned char> read;
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
 };
 
 // The suffixes gzip unpacks, as gzip lists them.
@@ -102,27 +91,6 @@ int arguments_parse(int argc, char** argv, GzipOptions& options)
         usage_print();
         return 0;
     }
-    return 1;
-}
-
-// Reads the packed file whole: 1, or 0 when it cannot be read.
-int packed_read(std::FILE* file, PackedBytes& packed)
-{
-    if (file_map(file, packed.map)) {
-        packed.data = packed.map.bytes.get();
-        packed.size = static_cast<std::size_t>(packed.map.size);
-        return 1;
-    }
-    std::size_t got;
-    do {
-        std::size_t at = packed.read.size();
-        packed.read.resize(at + READ_CHUNK_SIZE);
-        got = std::fread(packed.read.data() + at, 1, READ_CHUNK_SIZE, file);
-        packed.read.resize(at + got);
-    } while (got > 0);
-    if (std::ferror(file)) return 0;
-    packed.data = packed.read.data();
-    packed.size = packed.read.size();
     return 1;
 }
 
@@ -208,7 +176,7 @@ int gzip_main(int argc, char** argv)
         return GZIP_WARNING;
     }
     PackedBytes packed;
-    if (!packed_read(input.get(), packed)) {
+    if (!packed_bytes_read(input.get(), packed)) {
         std::fprintf(stderr, "gzip: %s: read error\n", options.packed);
         return GZIP_ERROR;
     }

@@ -1,10 +1,15 @@
-// inflate.h -- the deflate decoder that gzip and unzip share.
+// inflate.h -- what gzip and unzip share: the packed file read whole, and
+// the deflate decoder.
 //
 // The chain's own gzip and unzip unpack the DEM the batch job fetches; the
 // decoder behind them is libdeflate where the build has it (the fastest
 // inflater Debian offers) and zlib where it has not (the Windows build).
 // Both sides give the same bytes or the same refusal.
 //
+//   packed_bytes_read(file, packed)
+//                              the bytes of an open file, mapped where it can
+//                              be (a regular file), else read (a pipe): 1, or
+//                              0 on a read error
 //   gzip_member_inflate(data, size, out, used)
 //                              the first gzip member of data (header, deflate
 //                              stream, CRC and size checked) into out, which
@@ -19,9 +24,21 @@
 #ifndef GZIP_INFLATE_H
 #define GZIP_INFLATE_H
 
+#include "platform.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <vector>
+
+// A packed file's bytes: mapped, or read into memory.
+struct PackedBytes {
+    MappedBytes map;
+    std::vector<unsigned char> read;
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
 
 enum InflateResult {
     INFLATE_OK,
@@ -37,6 +54,7 @@ struct InflatedBytes {
     std::size_t size = 0;
 };
 
+int packed_bytes_read(std::FILE* file, PackedBytes& packed);
 InflateResult gzip_member_inflate(const unsigned char* data, std::size_t size, InflatedBytes& out,
                                   std::size_t& used);
 InflateResult deflate_raw_inflate(const unsigned char* data, std::size_t size, unsigned char* out,

@@ -17,7 +17,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -31,16 +30,8 @@ constexpr std::size_t LOCAL_HEADER_SIZE = 30;
 constexpr std::size_t MAX_COMMENT_SIZE = 0xFFFF;
 constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATED = 8;
-// Bytes read at a time from an archive that cannot be mapped (a pipe).
-constexpr std::size_t READ_CHUNK_SIZE = 1 << 20;
 
-// The archive's bytes: mapped, or read into memory.
-struct Archive {
-    MappedBytes map;
-    std::vector<unsigned char> read;
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-};
+using Archive = PackedBytes;
 
 std::uint32_t u16_get(const Archive& archive, std::size_t offset)
 {
@@ -57,22 +48,7 @@ int archive_read(const char* path, Archive& archive)
 {
     FilePtr in = file_open(path, "rb");
     if (!in || file_is_directory(path)) return 0;
-    if (file_map(in.get(), archive.map)) {
-        archive.data = archive.map.bytes.get();
-        archive.size = static_cast<std::size_t>(archive.map.size);
-        return 1;
-    }
-    std::size_t got;
-    do {
-        std::size_t at = archive.read.size();
-        archive.read.resize(at + READ_CHUNK_SIZE);
-        got = std::fread(archive.read.data() + at, 1, READ_CHUNK_SIZE, in.get());
-        archive.read.resize(at + got);
-    } while (got > 0);
-    if (std::ferror(in.get())) return 0;
-    archive.data = archive.read.data();
-    archive.size = archive.read.size();
-    return 1;
+    return packed_bytes_read(in.get(), archive);
 }
 
 // The offset of the end record, searched backwards over a possible comment;
