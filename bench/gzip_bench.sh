@@ -6,16 +6,17 @@
 # deterministic terrain (GDAL's USGSDEM writer), packs it with gzip -9 as
 # the DEM servers do, then times, on the same file:
 #   chain gzip         gzip -dq elevation.gz          (the job's own line)
-#   libdeflate-gunzip  libdeflate-gunzip -k elevation.gz
-#   pigz               pigz -dk elevation.gz
-#   GNU gzip           gzip -dk elevation.gz
+#   libdeflate-gunzip  libdeflate-gunzip elevation.gz
+#   pigz               pigz -d elevation.gz
+#   GNU gzip           gzip -d elevation.gz
 #   floor              cp of the unpacked DEM          (writing its bytes once)
 # Each contender unpacks into a folder of its own from a fresh copy of the
-# packed file (the copy is not timed).  Runs are interleaved -- every round
-# runs each contender once, in turn -- and the table shows the median wall
-# and cpu seconds of RUNS rounds (default 7, at least 5), each as a
-# multiple of the chain's gzip, and the peak memory.  Goal: the chain's gzip
-# at most 1.2x the best inflater's command.
+# packed file (the copy is not timed), and removes the packed file after,
+# as the job's gzip does.  Runs are interleaved -- every round runs each
+# contender once, in turn, starting with the next one -- and the table
+# shows the median wall and cpu seconds of RUNS rounds (default 7, at least
+# 5), each as a multiple of the chain's gzip, and the peak memory.  Goal:
+# the chain's gzip at most 1.2x the best inflater's command.
 #
 # Environment: RUNS; BENCH_TMP, the folder for the files (default /dev/shm
 # when writable).
@@ -53,9 +54,9 @@ prepare() {
   [ "$1" = floor ] || cp packed.gz "$1/elevation.gz"
 }
 run_chain() { (cd chain && "$chain_gzip" -dq elevation.gz); }
-run_libdeflate() { (cd libdeflate && libdeflate-gunzip -k elevation.gz); }
-run_pigz() { (cd pigz && pigz -dk elevation.gz); }
-run_gnu() { (cd gnu && "$system_gzip" -dk elevation.gz); }
+run_libdeflate() { (cd libdeflate && libdeflate-gunzip elevation.gz); }
+run_pigz() { (cd pigz && pigz -d elevation.gz); }
+run_gnu() { (cd gnu && "$system_gzip" -d elevation.gz); }
 run_floor() { cp dem floor/copy; }
 
 # The products are the DEM's bytes, for each inflater.
@@ -67,8 +68,12 @@ done
 
 # "wall cpu" of each round, one file per contender.
 for name in "${contenders[@]}"; do : > "$name.times"; done
-for _ in $(seq "$runs"); do
-  for name in "${contenders[@]}"; do
+# Each round starts with the next contender, so that none always follows
+# the same one (on a disk, the writeback of the one before weighs on it).
+count=${#contenders[@]}
+for round in $(seq 0 $((runs - 1))); do
+  for turn in $(seq 0 $((count - 1))); do
+    name=${contenders[$(((round + turn) % count))]}
     prepare "$name"
     time_once "run_$name" >> "$name.times"
   done
@@ -88,9 +93,9 @@ printf "  %-36s %8s %8s %10s  %s\n" "run" "wall s" "cpu s" "peak KiB" "wall / ch
 label() {
   case $1 in
     chain) echo "chain gzip -dq" ;;
-    libdeflate) echo "libdeflate-gunzip -k" ;;
-    pigz) echo "pigz -dk" ;;
-    gnu) echo "GNU gzip -dk" ;;
+    libdeflate) echo "libdeflate-gunzip" ;;
+    pigz) echo "pigz -d" ;;
+    gnu) echo "GNU gzip -d" ;;
     floor) echo "floor: cp of the unpacked DEM" ;;
   esac
 }
