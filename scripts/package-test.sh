@@ -139,7 +139,7 @@ echo "== The installed scenery-sample"
 # must run the chain's own gzip and unzip.
 tools=$work/tools
 mkdir -p "$tools"
-for tool in bash sh env readlink dirname cp ls mkdir cat rm; do
+for tool in bash sh env readlink dirname cp ls mkdir cat rm grep; do
   ln -s "$(command -v "$tool")" "$tools/$tool"
 done
 installed_status=0
