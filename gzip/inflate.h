@@ -40,6 +40,12 @@ struct PackedBytes {
     std::size_t size = 0;
 };
 
+// The most bytes one byte of deflate data can unpack to (a run of length
+// 258 coded in two bits, less the block's overhead): a size claimed beyond
+// packed size times this is a damaged header, refused before any memory is
+// taken for it.
+constexpr std::size_t DEFLATE_MAX_RATIO = 1032;
+
 enum InflateResult {
     INFLATE_OK,
     INFLATE_BAD_DATA,  // the stream, the header or the CRC is wrong, or it is cut short

@@ -5,6 +5,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -27,6 +28,8 @@ std::size_t size_hint(const unsigned char* data, std::size_t size)
     const unsigned char* field = data + size - GZIP_SIZE_FIELD;
     std::size_t hint = static_cast<std::size_t>(field[0]) | static_cast<std::size_t>(field[1]) << 8 |
                        static_cast<std::size_t>(field[2]) << 16 | static_cast<std::size_t>(field[3]) << 24;
+    // A damaged field names more than the data can hold.
+    if (size < static_cast<std::size_t>(-1) / DEFLATE_MAX_RATIO) hint = std::min(hint, size * DEFLATE_MAX_RATIO);
     return hint < MIN_OUTPUT_SIZE ? MIN_OUTPUT_SIZE : hint;
 }
 
@@ -52,7 +55,12 @@ InflateResult gzip_member_inflate(const unsigned char* data, std::size_t size, I
             return INFLATE_OK;
         }
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return INFLATE_BAD_DATA;
+        // The member holds more than the hint: twice the room, up to what
+        // the data can unpack to at most.
         if (capacity > static_cast<std::size_t>(-1) / 2) return INFLATE_NO_MEMORY;
+        if (size < static_cast<std::size_t>(-1) / DEFLATE_MAX_RATIO && capacity >= size * DEFLATE_MAX_RATIO) {
+            return INFLATE_BAD_DATA;
+        }
         capacity *= 2;
     }
 }

@@ -83,6 +83,12 @@ int member_write(const char* path, const std::string& name, std::uint32_t method
     const unsigned char* unpacked = data;
     std::unique_ptr<unsigned char[]> buffer;
     if (method == METHOD_DEFLATED) {
+        // A size the packed data cannot unpack to is a damaged entry,
+        // refused before any memory is taken for it.
+        if (packed < static_cast<std::size_t>(-1) / DEFLATE_MAX_RATIO && size > packed * DEFLATE_MAX_RATIO + 1) {
+            std::fprintf(stderr, "unzip:  %s: cannot unpack %s.\n", path, name.c_str());
+            return UNZIP_MEMBER;
+        }
         buffer.reset(new (std::nothrow) unsigned char[size > 0 ? size : 1]);
         if (!buffer) {
             std::fprintf(stderr, "unzip:  %s: no memory for %s.\n", path, name.c_str());

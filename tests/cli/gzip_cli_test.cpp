@@ -85,11 +85,15 @@ TEST(Gzip, FailuresKeepThePackedFile)
     const std::string good = gzip_bytes(made, sample_text());
     std::string bad_crc = good;
     bad_crc[bad_crc.size() - 8] = static_cast<char>(bad_crc[bad_crc.size() - 8] ^ 1);
+    // A size field far beyond what the data can hold.
+    std::string huge_size = good;
+    huge_size[huge_size.size() - 1] = '\x7f';
     const Case cases[] = {
         {"OutputExists", true, good, 2, "gzip: elevation already exists;\tnot overwritten\n"},
         {"CutShort", false, good.substr(0, good.size() / 2), 1,
          "gzip: elevation.gz: invalid compressed data--format violated\n"},
         {"BadCrc", false, bad_crc, 1, "gzip: elevation.gz: invalid compressed data--format violated\n"},
+        {"HugeSize", false, huge_size, 1, "gzip: elevation.gz: invalid compressed data--format violated\n"},
         {"NotPacked", false, sample_text(), 1, "gzip: elevation.gz: not in gzip format\n"},
         {"Empty", false, "", 1, "gzip: elevation.gz: not in gzip format\n"},
     };

@@ -34,8 +34,9 @@ void put32(std::string& out, std::uint32_t value)
 }
 
 // A zip archive of one member, stored (method 0) or deflated (method 8);
-// crc_change is added to the member's true CRC.
-std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_change = 0)
+// crc_change is added to the member's true CRC, size_change to its size.
+std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_change = 0,
+                      std::uint32_t size_change = 0)
 {
     std::string packed = data;
     if (method == 8) {
@@ -62,7 +63,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     put32(zip, 0);
     put32(zip, crc);
     put32(zip, packed.size());
-    put32(zip, data.size());
+    put32(zip, static_cast<std::uint32_t>(data.size()) + size_change);
     put16(zip, name.size());
     put16(zip, 0);
     zip += name + packed;
@@ -75,7 +76,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     put32(zip, 0);
     put32(zip, crc);
     put32(zip, packed.size());
-    put32(zip, data.size());
+    put32(zip, static_cast<std::uint32_t>(data.size()) + size_change);
     put16(zip, name.size());
     put16(zip, 0);
     put16(zip, 0);
@@ -107,6 +108,8 @@ TEST(Unzip, WritesTheMemberOrFails)
         {"Stored", zip_bytes(sample_text(), 0), 0},
         {"Deflated", zip_bytes(sample_text(), 8), 0},
         {"BadCrc", zip_bytes(sample_text(), 8, 1), 3},
+        {"SizeBeyondData", zip_bytes(sample_text(), 8, 0, 0x40000000), 3},
+        {"SizeShort", zip_bytes(sample_text(), 8, 0, static_cast<std::uint32_t>(-1)), 3},
         {"NotAnArchive", sample_text(), 2},
         {"CutShort", zip_bytes(sample_text(), 8).substr(0, 100), 2},
     };
