@@ -7,7 +7,7 @@
 # 2. installs it with dpkg into a scratch root (dpkg --root, an admin folder
 #    of its own; the dependencies are the host's);
 # 3. checks its dependencies (the libraries, no gzip or unzip: the job's are
-#    the chain's own), the layout (every program in the private folder, a
+#    the chain's own), the hardening and stripping of its programs, the layout (every program in the private folder, a
 #    command link on /usr/bin for each but the stand-ins, a manual page for
 #    each command that renders without warnings), the documents and the
 #    sample;
@@ -30,7 +30,7 @@ if [ -z "$deb" ] || [ ! -f "$deb" ]; then
   exit 2
 fi
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
-"$top/scripts/setup.sh" man-db lintian apt-file
+"$top/scripts/setup.sh" man-db lintian apt-file file binutils
 
 work=$top/build/package-test
 root=$work/root
@@ -82,6 +82,17 @@ for program in scenejob relief tint warp blend mkscene stitch preview region sce
 done
 for program in "${stand_ins[@]}"; do
   check "no command for the stand-in $program" test ! -e "$root/usr/bin/$program"
+done
+# Built with Debian's hardening flags and stripped: every program of the
+# private folder has RELRO and bind-now, calls the fortified functions and
+# has no symbol table.
+for program in "$root$private"/*; do
+  file -b "$program" | grep -q '^ELF' || continue
+  name=$(basename "$program")
+  check "$name: RELRO" bash -c "readelf -lW '$program' | grep -q GNU_RELRO"
+  check "$name: bind-now" bash -c "readelf -dW '$program' | grep -q 'BIND_NOW\|FLAGS_1.*NOW'"
+  check "$name: fortified functions" bash -c "nm -D '$program' | grep -q '_chk@'"
+  check "$name: stripped" bash -c "! readelf -SW '$program' | grep -q '\.symtab\|\.comment'"
 done
 commands=("$root"/usr/bin/*)
 echo "  ${#commands[@]} commands: $(cd "$root/usr/bin" && echo *)"
