@@ -1,3 +1,19 @@
+# Where the programs are installed: one private folder beside each other
+# (the batch job runs them by name from there), never a command path of
+# their own; package.cmake gives the commands a user types their names.
+# The Windows zip keeps them in its flat bin\.
+if(WIN32)
+  set(CHAIN_INSTALL_BINDIR bin)
+else()
+  set(CHAIN_INSTALL_BINDIR lib/scenery-chain/bin)
+endif()
+
+# chain_installed(NAME): NAME joins the programs installed into
+# CHAIN_INSTALL_BINDIR, which package.cmake lists.
+function(chain_installed name)
+  set_property(GLOBAL APPEND PROPERTY CHAIN_INSTALLED_PROGRAMS ${name})
+endfunction()
+
 # chain_program(NAME [CORE file] SOURCES... [LIBS libs...])
 # One program of the chain: NAME.cpp (or the CORE file, for a build of the
 # program of its own such as NAME_win32.cpp) holds its steps and is compiled
@@ -13,7 +29,8 @@ function(chain_program name)
   target_link_libraries(${name}_core PUBLIC ${ARG_LIBS})
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_core)
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CHAIN_INSTALL_BINDIR})
+  chain_installed(${name})
 endfunction()
 
 # chain_test(NAME SOURCES... LIBS libs...)

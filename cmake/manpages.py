@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""manpages.py README OUTPUT_DIR VERSION -- the manual pages of the chain's
-programs, made from the README: one page NAME.1.gz in OUTPUT_DIR for each
-program its "## Programs" section describes (a "### NAME ARGS" heading, or a
-"- `NAME ARGS`: text" item under "### The stand-ins") and lists in the
-"## Exit codes" table, whose rows become its EXIT STATUS.  The pages are
-gzip-compressed without a time stamp, so the same README gives the same
+"""manpages.py README CHANGELOG OUTPUT_DIR VERSION PROGRAM=COMMAND... -- the
+manual pages of the chain's commands, made from the README.
+
+Each PROGRAM=COMMAND pair (a program of the private folder and the command
+a user types for it) whose program the "## Programs" section describes (a
+"### NAME ARGS" heading) and the "## Exit codes" table lists gets the page
+OUTPUT_DIR/man1/COMMAND.1.gz: NAME from the "## Installed layout" table of
+commands, SYNOPSIS from the heading, DESCRIPTION from the section's text,
+OPTIONS from its "Arguments:" list, ENVIRONMENT from "## Environment", FILES
+from the installed layout's table of folders, EXIT STATUS from the exit
+codes, EXAMPLES from its "Example:" block, SEE ALSO the other commands.
+OUTPUT_DIR/man7/scenery-chain.7.gz is the installed layout itself, with the
+stand-ins.  Every page is dated by the changelog's last entry and
+gzip-compressed without a time stamp, so the same sources give the same
 bytes."""
 
 import gzip
@@ -103,108 +111,192 @@ def body_roff(body):
     return out
 
 
-def summary(text):
-    """The first clause of a description, for the NAME line: up to the first
-    ". ", ": " or "; " outside parentheses."""
-    depth = 0
-    for i, c in enumerate(text):
-        if c == "(":
-            depth += 1
-        elif c == ")":
-            depth -= 1
-        elif depth == 0 and c in ".:;" and (i + 1 == len(text) or text[i + 1] == " "):
-            text = text[:i]
-            break
-    text = re.sub(r"[`*]", "", text).strip()
-    return text[:1].lower() + text[1:]
-
-
 def programs(readme_lines):
-    """(name, synopsis, description lines) of every program the README's
-    "## Programs" section describes."""
-    found = []
+    """name -> (synopsis, description lines, argument lines, example lines)
+    of every program the README's "## Programs" section describes."""
+    found = {}
     for heading, body in sections(readme_lines, 2):
         if heading != "Programs":
             continue
         for title, lines in sections(body, 3):
-            if title.lower().startswith("the stand-ins"):
-                item = None
-                for line in lines:
-                    match = re.match(r"- `([^`]+)`: (.*)", line)
-                    if match:
-                        text = match.group(2)
-                        item = (match.group(1), [text[:1].upper() + text[1:]])
-                        found.append((item[0].split()[0], item[0], item[1]))
-                    elif item and line.startswith("  ") and line.strip():
-                        item[1].append(line.strip())
-                    else:
-                        item = None
-            else:
-                found.append((title.split()[0], title, lines))
+            description, arguments, example = [], [], []
+            part = description
+            for line in lines:
+                if line.strip() == "Arguments:":
+                    part = arguments
+                elif line.strip() == "Example:":
+                    part = example
+                elif part is arguments and line.strip() and not line.startswith(("- ", "  ")):
+                    part = description
+                    part.append(line)
+                elif part is example and line.strip() and not line.startswith("    "):
+                    part = description
+                    part.append(line)
+                else:
+                    part.append(line)
+            found[title.split()[0]] = (title, description, arguments, example)
     return found
+
+
+def section_body(readme_lines, name):
+    """The lines of the "## name" section, or []."""
+    for heading, body in sections(readme_lines, 2):
+        if heading == name:
+            return body
+    return []
+
+
+def table_rows(lines):
+    """The cells of each row of the first table in lines, header and rule left out."""
+    rows = [line for line in lines if line.startswith("|")]
+    return [table_cells(line) for line in rows[2:]]
 
 
 def exit_codes(readme_lines):
     """program -> [(code, meaning)] from the "## Exit codes" table."""
     codes = {}
-    for heading, body in sections(readme_lines, 2):
-        if heading != "Exit codes":
-            continue
-        rows = [line for line in body if line.startswith("|")]
-        for line in rows[2:]:
-            cells = table_cells(line)
-            if len(cells) >= 3:
-                codes.setdefault(cells[0], []).append((cells[1], cells[2]))
+    for cells in table_rows(section_body(readme_lines, "Exit codes")):
+        if len(cells) >= 3:
+            codes.setdefault(cells[0], []).append((cells[1], cells[2]))
     return codes
 
 
-def page(name, synopsis, description, codes, others, version):
+def plain(text):
+    """A table cell without its markdown quotes."""
+    return text.replace("`", "").strip()
+
+
+def changelog_date(path):
+    """The date of the changelog's last entry (its first trailer line), as YYYY-MM-DD."""
+    months = {name: i + 1 for i, name in enumerate(
+        ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"])}
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            match = re.match(r" -- .*>  \w{3}, (\d{1,2}) (\w{3}) (\d{4}) ", line)
+            if match:
+                return "%s-%02d-%02d" % (match.group(3), months[match.group(2)], int(match.group(1)))
+    raise ValueError("no dated entry in " + path)
+
+
+def header(name, section, date, version):
+    return '.TH %s %s "%s" "scenery-chain %s" "Scenery tool chain"' % (
+        name.upper().replace("-", "\\-"), section, date, version)
+
+
+def definitions(rows):
+    """.TP items of (term, text) pairs."""
+    out = []
+    for term, text in rows:
+        out += [".TP", roff_line(term), roff_line(text)]
+    return out
+
+
+def page(command, program, entry, context):
+    synopsis, description, arguments, example = entry
     words = synopsis.split()
     lines = [
-        '.TH %s 1 "" "scenery-chain %s" "Scenery tool chain"' % (name.upper(), version),
+        header(command, 1, context["date"], context["version"]),
         ".SH NAME",
-        "%s \\- %s" % (name, roff_text(summary(" ".join(line.strip() for line in description
-                                                          if line.strip())))),
+        "%s \\- %s" % (command.replace("-", "\\-"), roff_text(context["phrases"][command])),
         ".SH SYNOPSIS",
-        "\\fB%s\\fR %s" % (name, roff_text(" ".join(words[1:]))),
+        "\\fB%s\\fR %s" % (command.replace("-", "\\-"), roff_text(" ".join(words[1:]))),
         ".SH DESCRIPTION",
     ]
     lines += body_roff(description)
-    if codes:
-        lines.append(".SH EXIT STATUS")
-        for code, meaning in codes:
-            lines += [".TP", roff_line(code), roff_line(meaning)]
-    if others:
-        lines += [".SH SEE ALSO", ", ".join("\\fB%s\\fR(1)" % other for other in others)]
+    if command != program:
+        lines += [".PP", roff_line("Installed as `%s`, a link to `%s/%s`; the batch job and the chain's "
+                                   "other programs run it as `%s` from that folder." %
+                                   (command, context["private"], program, program))]
+    lines.append(".SH OPTIONS")
+    lines += body_roff(arguments) if arguments else [".PP", "None."]
+    lines.append(".SH ENVIRONMENT")
+    lines += definitions(context["environment"])
+    lines.append(".SH FILES")
+    lines += definitions(context["files"])
+    lines.append(".SH EXIT STATUS")
+    lines += definitions(context["codes"].get(program, []))
+    lines.append(".SH EXAMPLES")
+    lines += body_roff(example)
+    others = [other for other in context["commands"] if other != command]
+    lines += [".SH SEE ALSO", ", ".join("\\fB%s\\fR(1)" % other.replace("-", "\\-") for other in others) +
+              ", \\fBscenery\\-chain\\fR(7)"]
     return "\n".join(lines) + "\n"
 
 
+def layout_page(readme_lines, context):
+    """scenery-chain(7): the installed layout and the stand-ins."""
+    lines = [
+        header("scenery-chain", 7, context["date"], context["version"]),
+        ".SH NAME",
+        "scenery\\-chain \\- the installed scenery tool chain: its commands, folders and stand\\-ins",
+        ".SH DESCRIPTION",
+    ]
+    lines += body_roff(section_body(readme_lines, "Installed layout"))
+    for title, body in sections(section_body(readme_lines, "Programs"), 3):
+        if title.lower().startswith("the stand-ins"):
+            lines.append(".SH THE STAND-INS")
+            lines += body_roff(body)
+    lines.append(".SH ENVIRONMENT")
+    lines += definitions(context["environment"])
+    lines += [".SH SEE ALSO", ", ".join("\\fB%s\\fR(1)" % c.replace("-", "\\-") for c in context["commands"])]
+    return "\n".join(lines) + "\n"
+
+
+def write_page(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as raw:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0, compresslevel=9) as packed:
+            packed.write(text.encode("utf-8"))
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.stderr.write("usage: manpages.py README OUTPUT_DIR VERSION\n")
+    if len(sys.argv) < 5:
+        sys.stderr.write("usage: manpages.py README CHANGELOG OUTPUT_DIR VERSION PROGRAM=COMMAND...\n")
         return 2
-    readme, output, version = sys.argv[1:]
+    readme, changelog, output, version = sys.argv[1:5]
+    pairs = [pair.split("=", 1) for pair in sys.argv[5:]]
     with open(readme, encoding="utf-8") as source:
         lines = source.read().splitlines()
-    found = programs(lines)
-    if not found:
-        sys.stderr.write("manpages.py: no program described in %s\n" % readme)
-        return 1
+    described = programs(lines)
     codes = exit_codes(lines)
+    layout = section_body(lines, "Installed layout")
+    tables = [[]]
+    for line in layout:
+        if line.startswith("|"):
+            tables[-1].append(line)
+        elif tables[-1]:
+            tables.append([])
+    tables = [table_rows(table) for table in tables if table]
+    if len(tables) < 2:
+        sys.stderr.write("manpages.py: the installed layout needs its table of commands and of folders\n")
+        return 1
+    phrases = {plain(cells[0]): plain(cells[2]) for cells in tables[0] if len(cells) >= 3}
+    context = {
+        "date": changelog_date(changelog),
+        "version": version,
+        "phrases": phrases,
+        "private": "/usr/lib/scenery-chain/bin",
+        "codes": codes,
+        "environment": [(plain(cells[0]), cells[1]) for cells in table_rows(section_body(lines, "Environment"))],
+        "files": [(plain(cells[0]), cells[1]) for cells in tables[1] if len(cells) >= 2],
+    }
     # A program is a section whose name has rows in the exit-code table; a
     # section on something else ("### Threads") makes no page.
-    found = [entry for entry in found if entry[0] in codes]
-    names = [name for name, _, _ in found]
-    os.makedirs(output, exist_ok=True)
-    for old in os.listdir(output):
-        if old.endswith(".1.gz"):
-            os.remove(os.path.join(output, old))
-    for name, synopsis, description in found:
-        text = page(name, synopsis, description, codes.get(name, []),
-                    [other for other in names if other != name], version)
-        with open(os.path.join(output, name + ".1.gz"), "wb") as raw:
-            with gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0, compresslevel=9) as packed:
-                packed.write(text.encode("utf-8"))
+    pages = [(program, command) for program, command in pairs if program in described and program in codes]
+    missing = [command for _, command in pages if command not in phrases]
+    if missing:
+        sys.stderr.write("manpages.py: no line in the table of commands for %s\n" % ", ".join(missing))
+        return 1
+    context["commands"] = [command for _, command in pages]
+    for folder in ("man1", "man7"):
+        path = os.path.join(output, folder)
+        if os.path.isdir(path):
+            for old in os.listdir(path):
+                os.remove(os.path.join(path, old))
+    for program, command in pages:
+        write_page(os.path.join(output, "man1", command + ".1.gz"),
+                   page(command, program, described[program], context))
+    write_page(os.path.join(output, "man7", "scenery-chain.7.gz"), layout_page(lines, context))
     return 0
 
 

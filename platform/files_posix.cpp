@@ -542,3 +542,9 @@ OutputSignalHold::~OutputSignalHold()
     std::memcpy(&before, saved, sizeof before);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
+
+int stream_binary(std::FILE*)
+{
+    // POSIX streams carry bytes as they are.
+    return 1;
+}

@@ -330,3 +330,8 @@ OutputSignalHold::OutputSignalHold()
 OutputSignalHold::~OutputSignalHold()
 {
 }
+
+int stream_binary(std::FILE* stream)
+{
+    return _setmode(_fileno(stream), _O_BINARY) != -1 ? 1 : 0;
+}

@@ -41,6 +41,9 @@
 //                              where the file ends or a read fails
 //   file_read_at(file, offset, buffer, size)
 //                              file_read_up_to: 1 when all size bytes were read
+//   stream_binary(stream)      a standard stream made binary (no CR LF on the
+//                              way out), for a program that writes raw bytes to
+//                              standard output: 1 or 0
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
 //   input_read_error_print(path)  "Cannot read input file \"%s\".\n" on
@@ -170,6 +173,7 @@ struct MappedBytes {
 int file_map(std::FILE* file, MappedBytes& map);
 std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
+int stream_binary(std::FILE* stream);
 
 // How a started program ended.
 enum RunStatus {

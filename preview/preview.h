@@ -112,12 +112,8 @@ ElevationRange elevation_range(const RasterImage& elevation, bool& has_void);
 // The text of a legend label: the elevation and " m".
 std::string elevation_label(std::int32_t elevation);
 
-// The PNG's deflate level (the fastest), the fewest rows of a band that a
-// worker thread compresses, and the size below which one thread does it.
-constexpr int PNG_LEVEL = 1;
-constexpr int PNG_BAND_ROWS_MIN = 64;
+// The picture size below which one thread compresses the PNG.
 constexpr std::int64_t PNG_SMALL_BYTES = 1 << 20;
-int png_picture_write(const Picture& picture, int threads, std::FILE* file);
 
 int preview_main(int argc, char** argv);
 

@@ -1,17 +1,22 @@
 // preview_test.cpp -- the preview's steps: the command line, the colours
 // and the shading, the panel's elevations, and a whole picture read back
-// with libpng.
+// with stb_image.
 #include "preview.h"
+#include "png_write.h"
 
 #include "harness.h"
 #include "raster.h"
 #include "tga_bytes.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#define STBI_ONLY_PNG
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -184,7 +189,8 @@ TEST(ElevationRangeTest, VoidsLeftOutNegativeKept)
 }
 
 // ---------------------------------------------------------------------
-// A whole picture, read back with libpng.
+// A whole picture, read back with stb_image, a decoder apart from either
+// of preview's writers.
 
 struct Png {
     int width = 0;
@@ -200,20 +206,14 @@ struct Png {
 Png png_read(const std::string& path)
 {
     Png png;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "not a PNG file: " << image.message;
+    int channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(
+        stbi_load(path.c_str(), &png.width, &png.height, &channels, 3), stbi_image_free);
+    if (!pixels) {
+        ADD_FAILURE() << "not a PNG file, or it cannot be decoded: " << stbi_failure_reason();
         return png;
     }
-    image.format = PNG_FORMAT_RGB;
-    png.width = static_cast<int>(image.width);
-    png.height = static_cast<int>(image.height);
-    png.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << "the PNG cannot be decoded: " << image.message;
-    }
+    png.rgb.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(png.width) * png.height * 3);
     return png;
 }
 
@@ -323,7 +323,9 @@ TEST(PngPictureWrite, BandsDecodeToThePixels)
         SCOPED_TRACE(threads);
         FilePtr file = file_open(dir.path("p.png").c_str(), "wb");
         ASSERT_TRUE(file);
-        ASSERT_EQ(png_picture_write(picture, threads, file.get()), 1);
+        std::string message;
+        ASSERT_EQ(png_write_rgb(file.get(), picture.width, picture.height, picture.rgb.data(), threads, message), 1)
+            << message;
         file.reset();
         Png png = png_read(dir.path("p.png"));
         EXPECT_EQ(png.width, picture.width);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
-  libcurl4-openssl-dev libgif-dev zlib1g-dev libpng-dev
+  libcurl4-openssl-dev libgif-dev zlib1g-dev libpng-dev libdeflate-dev libstb-dev
   libgdal-dev libimagequant-dev
   gzip unzip python3 gdal-bin parallel rsync
   util-linux

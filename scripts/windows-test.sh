@@ -6,8 +6,8 @@
 #
 # 1. installs what is missing (mingw-w64, zlib for mingw, the GoogleTest
 #    sources, wine) and creates a fresh wine prefix;
-# 2. cross-builds every program, the Windows stand-ins of windows/ and the
-#    tests (build/windows);
+# 2. cross-builds every program (gzip, unzip and preview among them) and
+#    the tests (build/windows);
 # 3. runs the unit tests and the black-box tests of tests/cli under wine
 #    (WINDOWS_TEST_CLI=0 leaves the black-box tests out), each test program
 #    reported with its passed and failed cases, their temporary folders in
@@ -21,7 +21,10 @@
 #    renderer) alike to a pixel in 1,000;
 # 5. makes the release zip (cpack -G ZIP), unpacks it into a fresh folder
 #    and runs its run-sample.bat with cmd.exe: the products must be those
-#    of the Linux run.
+#    of the Linux run; its text files have CR LF line ends, run-sample.bat
+#    and README.txt call scenejob.exe and warn that "scenejob" starts an
+#    old SCENEJOB.BAT, and the zip's preview.exe draws the sample's scenery
+#    with the pixels of the Linux preview.
 #
 # The jobs of 4. run in a folder whose name holds a letter beyond ASCII
 # and a blank ("Zo\u00eb dir", as a user's profile folder may be); the
@@ -42,7 +45,7 @@ exec < /dev/null
 elapsed() { echo "$(($(date +%s) - start_time)) s"; }
 
 "$top/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-  libz-mingw-w64-dev googletest wine wine64
+  libz-mingw-w64-dev googletest libstb-dev wine wine64
 
 build=$top/build/windows
 linux_build=$top/build/release
@@ -135,7 +138,7 @@ fi
 
 # The end-to-end part needs every program of the job on both sides.
 missing=()
-for program in scenejob relief tint warp blend mkscene grab unpal solvane gzip unzip; do
+for program in scenejob relief tint warp blend mkscene grab unpal solvane gzip unzip preview; do
   [ -f "$build/bin/$program.exe" ] || missing+=("$program.exe")
 done
 [ -f "$top/scripts/sample-job.sh" ] || missing+=("scripts/sample-job.sh")
@@ -270,6 +273,74 @@ PYTHON
     fi
   done
   [ "$zip_ok" = 0 ] || pass
+
+  # The zip's text files: CR LF line ends, every line.
+  zip_top=$(dirname "$batch")
+  for text in README.txt NOTICE.txt LICENSE.txt run-sample.bat sample/README.md sample/NOTICE \
+    sample/scenejob.conf.in sample/rectification.txt; do
+    if [ -f "$zip_top/$text" ] && ! grep -qv $'\r$' "$zip_top/$text"; then
+      pass
+    else
+      fail "zip: $text missing, or a line of it without CR LF"
+    fi
+  done
+  # The one-line warning, and scenejob called as scenejob.exe.
+  warning='Warning: always type scenejob.exe, with ".exe": "scenejob" typed in a job folder starts that folder'"'"'s old SCENEJOB.BAT instead.'
+  for text in README.txt run-sample.bat; do
+    if grep -qF "$warning" "$zip_top/$text" && grep -q 'scenejob\.exe" -84\.25 36\.625\|scenejob\.exe -84\.25 36\.625' "$zip_top/$text"; then
+      pass
+    else
+      fail "zip: $text lacks the SCENEJOB.BAT warning or the call of scenejob.exe"
+    fi
+  done
+  # preview.exe on the sample's products: the pixels of the Linux preview
+  # (the compressed bytes may differ: the number of bands follows the threads).
+  preview_status=0
+  (cd "$zip_dir/run/sample output" && "$wine_command" "$zip_top/bin/preview.exe" elevation.tga texture.tga preview.png) \
+    > "$zip_dir/preview.log" 2>&1 || preview_status=$?
+  if [ "$preview_status" = 0 ] && python3 - "$work/linux-1/preview.png" "$zip_dir/run/sample output/preview.png" <<'PYTHON'
+import struct, sys, zlib
+
+def pixels(path):
+    """Width, height and the unfiltered RGB rows of an 8-bit RGB PNG."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1: row[i] = (row[i] + a) & 255
+            elif kind == 2: row[i] = (row[i] + b) & 255
+            elif kind == 3: row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row))
+        previous = row
+    return width, height, rows
+
+sys.exit(0 if pixels(sys.argv[1]) == pixels(sys.argv[2]) else 1)
+PYTHON
+  then
+    echo "  zip: preview.exe draws the pixels of the Linux preview"
+    pass
+  else
+    fail "zip: preview.exe ended with $preview_status (see $zip_dir/preview.log), or its pixels differ from Linux's"
+  fi
 
   # Runs scenejob on Linux in a fresh folder, as sample-job.sh does; prints
   # its exit code.

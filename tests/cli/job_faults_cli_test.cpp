@@ -334,22 +334,22 @@ TEST(JobFolder, FilesOfAFailedRunAreRemovedFirst)
 
 // A program planted in the job's folder under a name the job runs does not
 // run: on POSIX systems programs are looked up beside the interpreter and
-// along PATH, never in the current folder.
+// along PATH, never in the current folder.  The gzip that runs is the
+// chain's own, from scenejob's folder, which scenejob puts first on the
+// job's PATH (it finds no elevation.gz, as the stand-in grab made none).
 TEST(JobFolder, PlantedProgramDoesNotRun)
 {
     if (!program_ending().empty()) GTEST_SKIP() << "the platform's own rule looks in the current folder first";
     StandIns stand_ins({"gzip"});
-    TempDir path_folder;
-    fs::copy_file(ARGDUMP_PATH, path_folder.root() / "gzip");
     TempDir dir;
     job_inputs_write(dir, HARMLESS_FORMAT, "http://dem.example/quad.gz");
     // blend's banner would show that the planted program ran.
     for (const char* name : {"gzip", "GZIP"}) {
         fs::copy_file(BLEND_PATH, dir.root() / name, fs::copy_options::overwrite_existing);
-        ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, stand_in_env(stand_ins, path_folder.root().string()));
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        ProgramRun run = run_program(SCENEJOB_PATH, {"-77.125", "39"}, dir, stand_in_env(stand_ins, stand_ins.folder()));
         EXPECT_EQ(run.out.find("BLEND"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("gzip -d elevation.gz\n[elevation.gz]\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("jobcmd> gzip -d elevation.gz\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("gzip: elevation.gz: No such file or directory\n"), std::string::npos) << run.err;
         fs::remove(dir.root() / name);
     }
 }

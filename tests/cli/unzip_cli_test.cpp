@@ -1,5 +1,5 @@
-// Black-box tests of the Windows stand-ins gzip and unzip: the uses the
-// batch job makes of them, and the failures it must see as exit codes.
+// Black-box tests of the chain's unzip: the use the batch job makes of it,
+// and the failures it must see as unzip's own exit codes.
 #include "harness.h"
 
 #include <zlib.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Text without carriage returns and without the byte 0x1A, so that reading
@@ -21,17 +19,6 @@ std::string sample_text()
     std::string text;
     for (int line = 0; line < 2000; ++line) text += "profile " + std::to_string(line * 37 % 1001) + "\n";
     return text;
-}
-
-std::string gzip_bytes(const TempDir& dir, const std::string& data)
-{
-    std::string path = dir.path("made.gz");
-    gzFile out = gzopen(path.c_str(), "wb");
-    gzwrite(out, data.data(), static_cast<unsigned>(data.size()));
-    gzclose(out);
-    std::string bytes = read_file(path);
-    fs::remove(path);
-    return bytes;
 }
 
 void put16(std::string& out, std::uint32_t value)
@@ -47,8 +34,9 @@ void put32(std::string& out, std::uint32_t value)
 }
 
 // A zip archive of one member, stored (method 0) or deflated (method 8);
-// crc_change is added to the member's true CRC.
-std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_change = 0)
+// crc_change is added to the member's true CRC, size_change to its size.
+std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_change = 0,
+                      std::uint32_t size_change = 0)
 {
     std::string packed = data;
     if (method == 8) {
@@ -75,7 +63,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     put32(zip, 0);
     put32(zip, crc);
     put32(zip, packed.size());
-    put32(zip, data.size());
+    put32(zip, static_cast<std::uint32_t>(data.size()) + size_change);
     put16(zip, name.size());
     put16(zip, 0);
     zip += name + packed;
@@ -88,7 +76,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     put32(zip, 0);
     put32(zip, crc);
     put32(zip, packed.size());
-    put32(zip, data.size());
+    put32(zip, static_cast<std::uint32_t>(data.size()) + size_change);
     put16(zip, name.size());
     put16(zip, 0);
     put16(zip, 0);
@@ -109,52 +97,7 @@ std::string zip_bytes(const std::string& data, int method, std::uint32_t crc_cha
     return zip;
 }
 
-TEST(GzipStandIn, ReplacesThePackedFileByItsContents)
-{
-    for (const char* flags : {"-d", "-dq", "-dv"}) {
-        TempDir dir;
-        dir.write("elevation.gz", gzip_bytes(dir, sample_text()));
-        ProgramRun run = run_program(GZIP_PATH, {flags, "elevation.gz"}, dir);
-        EXPECT_EQ(run.exit_code, 0) << flags << run.err;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"elevation"}) << flags;
-        EXPECT_EQ(dir.read("elevation"), sample_text()) << flags;
-    }
-}
-
-TEST(GzipStandIn, FailuresKeepThePackedFile)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> files;  // "elevation" exists beforehand when listed
-        std::string packed;
-        int exit_code;
-    };
-    TempDir made;
-    const std::string good = gzip_bytes(made, sample_text());
-    const Case cases[] = {
-        {"OutputExists", {"elevation"}, good, 2},
-        {"CutShort", {}, good.substr(0, good.size() / 2), 1},
-        {"NotPacked", {}, sample_text(), 1},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const std::string& name : c.files) dir.write(name, "older");
-        dir.write("elevation.gz", c.packed);
-        ProgramRun run = run_program(GZIP_PATH, {"-dq", "elevation.gz"}, dir);
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
-        EXPECT_EQ(dir.read("elevation.gz"), c.packed) << c.name;
-        EXPECT_EQ(dir.exists("elevation"), !c.files.empty()) << c.name;
-        if (!c.files.empty()) {
-            EXPECT_EQ(dir.read("elevation"), "older") << c.name;
-        }
-    }
-    TempDir dir;
-    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "missing.gz"}, dir).exit_code, 1);
-    EXPECT_EQ(run_program(GZIP_PATH, {"-d", "no-suffix"}, dir).exit_code, 2);
-    EXPECT_EQ(run_program(GZIP_PATH, {}, dir).exit_code, 1);
-}
-
-TEST(UnzipStandIn, WritesTheMemberOrFails)
+TEST(Unzip, WritesTheMemberOrFails)
 {
     struct Case {
         const char* name;
@@ -165,6 +108,8 @@ TEST(UnzipStandIn, WritesTheMemberOrFails)
         {"Stored", zip_bytes(sample_text(), 0), 0},
         {"Deflated", zip_bytes(sample_text(), 8), 0},
         {"BadCrc", zip_bytes(sample_text(), 8, 1), 3},
+        {"SizeBeyondData", zip_bytes(sample_text(), 8, 0, 0x40000000), 3},
+        {"SizeShort", zip_bytes(sample_text(), 8, 0, static_cast<std::uint32_t>(-1)), 3},
         {"NotAnArchive", sample_text(), 2},
         {"CutShort", zip_bytes(sample_text(), 8).substr(0, 100), 2},
     };
