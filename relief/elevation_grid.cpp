@@ -91,32 +91,6 @@ void truncation_warn(const std::vector<std::string>& paths, const std::vector<Pr
 
 }  // namespace
 
-// A DEM void mark becomes ELEVATION_VOID; every other value is kept.
-double dem_void_rule(double value)
-{
-    if (value < 0.0 && (value == DEM_VOID_VALUE || value == DEM_NODATA_VALUE)) return ELEVATION_VOID;
-    return value;
-}
-
-// An elevation truncated toward zero; beyond 32 bits it clamps.
-std::int32_t elevation_truncate(double value)
-{
-    if (!(value > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0)) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (!(value < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0)) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-// A number as it is stored and counted: the void rule, then truncation.
-PointValue point_from_real(double value)
-{
-    const double elevation = dem_void_rule(value);
-    return {elevation_truncate(elevation), elevation > 0.0};
-}
-
 // The column or row of a coordinate: its distance from the origin in steps,
 // lifted by GRID_EPSILON and truncated toward zero.
 std::int32_t grid_index(double coordinate, double origin, double spacing)
@@ -204,21 +178,24 @@ int stream_points_read(ProfileReading& reading, RasterImage& raster, std::int32_
 }
 
 // stream_points_read with the points taken from the scanned chunks.  Where
-// the tables end before the profile does (a number too long for them), the
-// stream reads on from the last number taken; where the profile's first
-// number would start inside a number of the tables, the stream reads it all.
+// the tables end before the profile does (a number too long for them, or a
+// chunk outside the scan's window), the stream reads on from the last
+// number taken; where the profile's first number would start inside a
+// number of the tables, or its chunk lies outside the window, the stream
+// reads it all.  The chunks passed are released on the way.
 int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32_t column,
                         std::int32_t row, std::int64_t points, std::int64_t& after)
 {
     DemScan& scan = *reading.scan;
     DemStream& stream = reading.stream;
     const std::int64_t start = dem_stream_offset(stream);
-    const auto chunk_bytes = static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
+    const auto chunk_bytes = static_cast<std::int64_t>(scan.window.chunk_bytes);
     std::int64_t index = start / chunk_bytes;
+    if (!dem_scan_holds(scan, index)) return stream_points_read(reading, raster, column, row, points, after);
     const ScanChunk* chunk = dem_scan_chunk(scan, index);
     if (!chunk) return 0;
     auto at = static_cast<std::size_t>(start - chunk->offset);
-    if (at < chunk->held && number_goes_on(chunk->bytes[at], chunk->bytes[at + 1])) {
+    if (at < chunk->held && number_goes_on(chunk_byte_before(*chunk, at), chunk_byte_at(*chunk, at))) {
         return stream_points_read(reading, raster, column, row, points, after);
     }
     std::size_t i = static_cast<std::size_t>(
@@ -240,7 +217,11 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
             // in a later chunk, and this one is passed.
             ++index;
             resume = std::max(resume, index * chunk_bytes);
-            dem_scan_release(scan, index);
+            dem_scan_release_before(scan, index);
+            if (!dem_scan_holds(scan, index)) {
+                tables_end = true;
+                break;
+            }
             chunk = dem_scan_chunk(scan, index);
             if (!chunk) break;
             i = 0;
@@ -276,21 +257,25 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
 // numbers are scanned ahead on worker threads (SCENERY_THREADS); the result
 // is the same whatever their number.
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
-                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners)
+                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners,
+                      const ScanWindow& window)
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
     // A size that is not known counts as large.
     const std::int64_t file_bytes = dem_file_bytes(path);
     const int threads = scan_threads(file_bytes < 0 ? SCAN_SMALL_DEM : file_bytes);
+    // The scan's workers, and the batch's store thread, are stopped and
+    // joined on every way out: the scan is declared after the reading, so
+    // it goes first.
     ProfileReading reading;
     DemScan scan;
-    if (threads > 1 && dem_scan_start(scan, path, threads)) {
+    if (threads > 1 && dem_scan_start(scan, path, threads, window)) {
         reading.scan = &scan;
         dem_stream_open_source(
             reading.stream,
-            [&scan](std::int64_t offset, char* into, std::size_t room) {
-                return dem_scan_copy(scan, offset, into, room);
+            [&scan](std::int64_t kept, std::int64_t offset, char* into, std::size_t room) {
+                return dem_scan_copy(scan, kept, offset, into, room);
             },
             SCAN_STREAM_BLOCK);
     } else {
@@ -301,8 +286,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     }
     DemStream& stream = reading.stream;
     tally.announced = header.profile_count;
-    const std::int64_t start = dem_profile_start(stream.block.data(), stream.end);
-    stream.pos = std::min(static_cast<std::size_t>(start), stream.end);
+    dem_stream_profiles_begin(stream);
 
     CornerScores scores;
     corner_scores_start(scores);
@@ -335,7 +319,8 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         if (last >= 2) corner_track(scores, corners, column, std::int64_t{row} + last, height);
         if (!reading.file_ended) ++tally.whole;
         if (reading.scan) {
-            dem_scan_release(scan, dem_stream_offset(stream) / static_cast<std::int64_t>(SCAN_CHUNK_BYTES));
+            dem_scan_release_before(scan, dem_stream_offset(stream) /
+                                              static_cast<std::int64_t>(window.chunk_bytes));
         }
     }
     dem_scan_stop(scan);
@@ -347,7 +332,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
 // Sizes the grid from the extent and spacing of the headers, creates the
 // raster and reads every file's profiles onto it.
 int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
-                         CornerPoints& corners)
+                         CornerPoints& corners, const ScanWindow& window)
 {
     double min_x = EXTENT_START;
     double max_x = -EXTENT_START;
@@ -390,7 +375,7 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
     for (const std::string& path : paths) {
         std::int32_t count = 0;
         ProfileTally tally;
-        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners)) return 0;
+        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners, window)) return 0;
         std::printf("  \"%s\": %ld\n", path.c_str(), static_cast<long>(count));
         tallies.push_back(tally);
     }

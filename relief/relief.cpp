@@ -59,6 +59,20 @@ int output_open_buffered(const char* path, FilePtr& file, std::vector<char>& buf
     return 1;
 }
 
+// Builds the grid of the input.  Memory that runs out anywhere in the
+// reading, on the worker threads too (whose failures come back here once
+// every thread is joined), ends it as the build's own memory failures do.
+int grid_build(const char* input_path, RasterImage& raster, CornerPoints& corners)
+{
+    try {
+        return elevation_grid_build({input_path}, raster, corners);
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Cannot allocate memory to read \"%s\".\n", input_path);
+        return 0;
+    }
+}
+
 // Writes the raster and closes the output.
 int output_write(const char* path, FilePtr& file, const RasterImage& raster)
 {
@@ -119,7 +133,7 @@ int relief_main(int argc, char** argv)
     FilePtr output(nullptr, std::fclose);
     // The DEM is read twice, its header first and then its profiles.
     if (!input_regular_check(input_path)) return RELIEF_GRID_FAILED;
-    if (!elevation_grid_build({input_path}, raster, corners)) return RELIEF_GRID_FAILED;
+    if (!grid_build(input_path, raster, corners)) return RELIEF_GRID_FAILED;
     if (!output_open_buffered(output_path, output, output_buffer)) return RELIEF_OUTPUT_OPEN;
     if (!output_write(output_path, output, raster)) return RELIEF_OUTPUT_WRITE;
     if (rectify) start_rectifier(output_path, raster, corners);

@@ -848,4 +848,72 @@ TEST_P(ReliefThreads, SameOutputWithOneTwoAndAllThreads)
 INSTANTIATE_TEST_SUITE_P(Relief, ReliefThreads, testing::ValuesIn(thread_cases()),
                          [](const testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
 
+// DEMs whose reading once left the scan's window, at their real size and
+// at the thread counts that hung: each ends, under a time limit, with the
+// raster of one thread.
+std::vector<std::string> pattern_points(int count, int seed)
+{
+    std::vector<std::string> values;
+    for (int k = 0; k < count; ++k) values.push_back(std::to_string((seed * 31 + k * 7) % 1500 - 20));
+    return values;
+}
+
+struct WindowDemCase {
+    const char* name;
+    std::string dem;
+    const char* threads;
+};
+
+std::vector<WindowDemCase> window_dem_cases()
+{
+    // 3 profiles, 500000 blanks before the second (523 KB).
+    std::string blanks = dem_record(0, 0, 90, 36000, 30, 30, 3) + dem_profile(1, 0, 0, pattern_points(1200, 1)) +
+                         std::string(500000, ' ') + dem_profile(2, 30, 0, pattern_points(1200, 2)) +
+                         dem_profile(3, 60, 0, pattern_points(1200, 3));
+    // 250 profiles with a run of 1 MB of blanks after the 101st (3 MB).
+    std::string run = dem_record(0, 0, 7500, 36000, 30, 30, 250);
+    for (int p = 0; p < 250; ++p) {
+        run += dem_profile(p + 1, 30.0 * p, 0, pattern_points(1200, p));
+        if (p == 100) run += std::string(1 << 20, ' ');
+    }
+    // A 301-digit first elevation in a profile of 60000 points.
+    std::vector<std::string> points = pattern_points(60000, 4);
+    points[0] = "1" + std::string(300, '0');
+    std::string long_number = dem_record(0, 0, 90, 1800000, 30, 30, 3) + dem_profile(1, 0, 0, pattern_points(100, 5)) +
+                              dem_profile(2, 30, 0, points) + dem_profile(3, 60, 0, pattern_points(100, 6));
+    return {{"BlanksBeforeAProfile", blanks, "3"},
+            {"MegabyteOfBlanks", run, "4"},
+            {"LongFirstElevation", long_number, "2"}};
+}
+
+void PrintTo(const WindowDemCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReliefWindowDem : public testing::TestWithParam<WindowDemCase> {};
+
+TEST_P(ReliefWindowDem, EndsWithTheRasterOfOneThread)
+{
+    const WindowDemCase& c = GetParam();
+    TempDir dir;
+    dir.write("in.dem", c.dem);
+    ProgramRun alone{};
+    ProgramRun run{};
+    within_time_limit(60, std::string("relief on ") + c.name, [&] {
+        alone = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", "1"}});
+        run = run_program(RELIEF_PATH, {"in.dem", "out.tga"}, dir, {{"SCENERY_THREADS", c.threads}});
+    });
+    ASSERT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_EQ(run.err, alone.err);
+    EXPECT_TRUE(dir.read("out.tga") == dir.read("alone.tga"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relief, ReliefWindowDem, testing::ValuesIn(window_dem_cases()),
+                         [](const testing::TestParamInfo<WindowDemCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
