@@ -120,13 +120,15 @@ void corner_scores_start(CornerScores& scores)
 }
 
 // Takes the point at column, raster row as a corner where it scores better
-// than every point before it.  In image coordinates (row from the top) the
+// than every point before it; its y is height - row, the row as warp counts
+// it (the top row 1, the bottom row the height), so that warp reads the
+// corner from the very row it lies in.  In image coordinates (row from the top) the
 // upper left has the smallest x + y, the upper right the largest x - y, the
 // lower left the smallest x - y and the lower right the largest x + y.
 void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t column,
                   std::int64_t row, std::int32_t height)
 {
-    const std::int32_t image_row = int32_clamp(std::int64_t{height} - row - 1);
+    const std::int32_t image_row = int32_clamp(std::int64_t{height} - row);
     if (row - column > scores.upper_left) {
         scores.upper_left = row - column;
         corners.xUL = column;

@@ -45,8 +45,9 @@ struct CornerScores {
     std::int64_t lower_right;
 };
 
-// Corner points of the area the profiles cover, in image coordinates: x the
-// raster column, y the row counted from the top (height - 1 - raster row).
+// Corner points of the area the profiles cover, in warp's image
+// coordinates: x the raster column, y the row counted from the top with the
+// top row 1 and the bottom row the height (height - raster row).
 struct CornerPoints {
     std::int32_t xUL, yUL;
     std::int32_t xUR, yUR;

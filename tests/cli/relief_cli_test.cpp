@@ -57,8 +57,8 @@ std::string truncation_warning(const std::string& path, long whole, long announc
 // Small DEMs made in the test.
 
 // A 5 x 5 grid with two profiles: column 0 rows 0..3, column 1 rows 1..4.
-// Its corners, in image rows from the top: UL (0, 1), UR (1, 0), LL (0, 3),
-// LR (0, 3); 8 positive points.
+// Its corners, in warp's rows from the top (the top row 1): UL (0, 2),
+// UR (1, 1), LL (0, 4), LR (0, 4); 8 positive points.
 std::string two_profile_dem()
 {
     return dem_record(0, 0, 150, 150, 30, 30, 2) + dem_profile(1, 0, 0, {"1", "2", "3", "4"}) +
@@ -197,7 +197,7 @@ TEST(ReliefSwitch, TwelveArgumentsAndExitCodeNotExamined)
     ProgramRun run = run_program(relief.string(), {"in.dem", "7.tga", "-R"}, dir);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, counted("in.dem", 8) +
-                           "[7.tga]\n[0]\n[1]\n[1]\n[0]\n[0]\n[3]\n[0]\n[3]\n[5]\n[5]\n");
+                           "[7.tga]\n[0]\n[2]\n[1]\n[1]\n[0]\n[4]\n[0]\n[4]\n[5]\n[5]\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("7.tga"), two_profile_raster());
 }
@@ -230,7 +230,7 @@ struct SwitchCase {
 std::vector<SwitchCase> switch_cases()
 {
     return {
-        {"TwoProfiles", two_profile_dem(), {"0", "1", "1", "0", "0", "3", "0", "3"}},
+        {"TwoProfiles", two_profile_dem(), {"0", "2", "1", "1", "0", "4", "0", "4"}},
         // Every profile holds one point: warp receives eight zeros and takes
         // the raster's own corners.
         {"SinglePointProfiles",
@@ -273,6 +273,52 @@ INSTANTIATE_TEST_SUITE_P(ReliefSwitch, ReliefWarp, testing::ValuesIn(switch_case
                          [](const testing::TestParamInfo<SwitchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// An 8 x 10 raster whose 8 profiles run from row 0 to row 10 (the last
+// point outside), each cell 100 x column + row + 1: its top row varies.
+// The corners: the last points (row 10, y 0) above, the second points (row
+// 1, y 9) below.
+std::string varying_top_row_dem()
+{
+    std::string dem = dem_record(0, 0, 240, 300, 30, 30, 8);
+    for (int column = 0; column < 8; ++column) {
+        std::vector<std::string> values;
+        for (int row = 0; row <= 10; ++row) values.push_back(std::to_string(100 * column + row + 1));
+        dem += dem_profile(column + 1, 30.0 * column, 0, values);
+    }
+    return dem;
+}
+
+// Every row of the rectified raster comes from the DEM: none is a run of
+// one value (as a row read from outside the raster would be, filled with
+// warp's working colour), since no row of the DEM is; and warp got the
+// corners in its own rows.
+TEST(ReliefSwitch, EveryRectifiedRowComesFromTheDem)
+{
+    TempDir dir;
+    dir.write("in.dem", varying_top_row_dem());
+    ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "out.tga", "/r"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run_program(RELIEF_PATH, {"in.dem", "flat.tga"}, dir).exit_code, 0);
+    ASSERT_EQ(run_program(WARP_PATH, {"flat.tga", "flat.tga", "0", "0", "7", "0", "0", "9", "7", "9", "8", "10"}, dir)
+                  .exit_code,
+              0);
+    EXPECT_EQ(dir.read("out.tga"), dir.read("flat.tga"));
+    RasterImage rectified;
+    ASSERT_EQ(raster_read(dir.path("out.tga").c_str(), rectified), 1);
+    ASSERT_EQ(rectified.header.height, 10);
+    for (int row = 0; row < 10; ++row) {
+        bool constant = true;
+        for (int column = 1; column < 8; ++column) {
+            constant = constant && elevation_get(rectified, column, row) == elevation_get(rectified, 0, row);
+        }
+        EXPECT_FALSE(constant) << "row " << row << " holds " << elevation_get(rectified, 0, row) << " throughout";
+        // The top row holds the DEM's top row (row 9).
+        if (row == 9) {
+            for (int column = 0; column < 8; ++column) EXPECT_EQ(elevation_get(rectified, column, row) % 100, 10);
+        }
+    }
+}
 #endif
 
 // ---------------------------------------------------------------------
