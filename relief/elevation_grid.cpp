@@ -21,6 +21,7 @@
 #include "profile_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -87,6 +88,22 @@ void truncation_warn(const std::vector<std::string>& paths, const std::vector<Pr
                      paths[i].c_str(), static_cast<long>(tallies[i].whole),
                      static_cast<long>(tallies[i].announced));
     }
+}
+
+// A resolution the grid can be built on: a finite number above 0.
+bool resolution_usable(double resolution)
+{
+    return resolution > 0.0 && std::isfinite(resolution);
+}
+
+// Refuses the DEM at path for its resolution; 0, the build's failure.
+int resolution_refuse(const std::string& path)
+{
+    std::fprintf(stderr,
+                 "Invalid DEM \"%s\": the x and y resolution must be greater than 0, finite, and no "
+                 "wider than the extent of its corners.\n",
+                 path.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -342,28 +359,32 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
     double max_y = -EXTENT_START;
     double res_x = EXTENT_START;
     double res_y = EXTENT_START;
-    bool file_read = false;
+    const std::string* first_read = nullptr;
     const ExtentTrackers trackers{&min_x, &max_x, &min_y, &max_y};
     for (const std::string& path : paths) {
         DemHeader header;
         if (!dem_header_read(header, path.c_str(), trackers)) continue;
-        file_read = true;
-        if (!(header.resolution[0] > 0.0) || !(header.resolution[1] > 0.0)) {
-            std::fprintf(stderr,
-                         "Invalid DEM \"%s\": the x and y resolution must be greater than 0.\n",
-                         path.c_str());
-            return 0;
+        if (!first_read) first_read = &path;
+        if (!resolution_usable(header.resolution[0]) || !resolution_usable(header.resolution[1])) {
+            return resolution_refuse(path);
         }
         if (header.resolution[0] < res_x) res_x = header.resolution[0];
         if (header.resolution[1] < res_y) res_y = header.resolution[1];
     }
-    if (!file_read) return 0;
+    if (!first_read) return 0;
 
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (!grid_size(max_x - min_x, res_x, width) || !grid_size(max_y - min_y, res_y, height)) {
         std::fprintf(stderr, "Cannot build a grid wider or higher than %d cells.\n",
                      static_cast<int>(GRID_SIZE_LIMIT));
+        return 0;
+    }
+    // A spacing wider than the extent leaves the grid without a cell.
+    if (width == 0 || height == 0) return resolution_refuse(*first_read);
+    if (!raster_size_allowed(width, height)) {
+        std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(width), static_cast<long long>(height),
+                     static_cast<unsigned long long>(raster_pixel_limit()));
         return 0;
     }
     if (!raster_create(raster_make_header(width, height), raster)) {

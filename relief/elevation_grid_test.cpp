@@ -312,24 +312,21 @@ TEST_F(GridBuild, GluedFirstElevationIsReadAsTheFirstPoint)
     EXPECT_EQ(elevation_get(raster, 0, 2), 6);
 }
 
-TEST_F(GridBuild, GridWithoutRowsTakesNoPoint)
+// A resolution of 0 and a grid without a cell (all corners on one
+// northing: 10 columns, no rows) are refused alike, before anything is
+// allocated or read of the profiles.
+TEST_F(GridBuild, ZeroResolutionAndGridWithoutACellAreRefused)
 {
-    // All corners on one northing: 10 columns, no rows, no pixels.  The
-    // points are read and counted, and none is stored.
-    std::string out;
-    ASSERT_EQ(build(dem_record(0, 0, 300, 0, 30, 30, 1) + dem_profile(1, 60, 0, {"5", "6", "7"}), &out), 1);
-    EXPECT_EQ(raster.header.width, 10);
-    EXPECT_EQ(raster.header.height, 0);
-    EXPECT_TRUE(raster.pixels.empty());
-    EXPECT_NE(out.find("\": 3\n"), std::string::npos);
-}
-
-TEST_F(GridBuild, ZeroResolutionIsRefused)
-{
-    std::string err;
-    EXPECT_EQ(build(dem_record(0, 0, 300, 300, 0, 30, 0), nullptr, &err), 0);
-    EXPECT_EQ(err, "Invalid DEM \"" + dir.path("g.dem") +
-                       "\": the x and y resolution must be greater than 0.\n");
+    for (const std::string& record : {dem_record(0, 0, 300, 300, 0, 30, 0), dem_record(0, 0, 300, 0, 30, 30, 1)}) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(build(record + dem_profile(1, 60, 0, {"5", "6", "7"}), &out, &err), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "Invalid DEM \"" + dir.path("g.dem") +
+                           "\": the x and y resolution must be greater than 0, finite, and no wider than the "
+                           "extent of its corners.\n");
+        EXPECT_TRUE(raster.pixels.empty());
+    }
 }
 
 TEST_F(GridBuild, GridBeyondHeaderSizeIsRefused)

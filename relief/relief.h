@@ -32,19 +32,20 @@
 
 // Exit codes, in the order the checks run.
 enum ReliefExit {
-    RELIEF_OK = 0,             // the raster was written, whatever warp made of it
+    RELIEF_OK = 0,             // the raster was written (and, with the switch, rectified)
     RELIEF_USAGE = 10,         // wrong argument count or unknown third argument
-    RELIEF_GRID_FAILED = 2,    // input unreadable or a pipe, bad resolution, grid too large or no memory
+    RELIEF_GRID_FAILED = 2,    // input unreadable or a pipe, bad resolution or no cell, grid too
+                               // large or above the pixel limit, or no memory
     RELIEF_OUTPUT_OPEN = 1,    // the output file cannot be opened
-    RELIEF_OUTPUT_WRITE = 3    // writing or closing the output file failed
+    RELIEF_OUTPUT_WRITE = 3,   // writing or closing the output file failed
+    RELIEF_RECTIFY_FAILED = 4  // warp ended with a failure; the raster stands unrectified
 };
 
 // 1 when text is one of the four forms of the rectification switch.
 int relief_switch_given(const char* text);
 std::vector<std::string> rectifier_arguments(const char* output_path, const RasterImage& raster,
                                              const CornerPoints& corners);
-void start_rectifier(const char* output_path, const RasterImage& raster,
-                     const CornerPoints& corners);
+int start_rectifier(const char* output_path, const RasterImage& raster, const CornerPoints& corners);
 
 int relief_main(int argc, char** argv);
 

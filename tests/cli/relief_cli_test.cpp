@@ -99,12 +99,23 @@ struct ExitCase {
     std::string out;
     std::string err;
     std::vector<std::string> files;  // what the folder holds afterwards
+    EnvChanges env = {};
 };
+
+// The record of two_profile_dem with its x resolution field replaced.
+std::string dem_with_x_resolution(const std::string& field)
+{
+    RecordBuilder record;
+    record.text = dem_record(0, 0, 150, 150, 30, 30, 0);
+    record.put(816, 12, field);
+    return record.text;
+}
 
 std::vector<ExitCase> exit_cases()
 {
     const std::string usage = USAGE;
     const std::string dem = two_profile_dem();
+    const std::string resolution = "Invalid DEM \"in.dem\": the x and y resolution must be greater than 0, finite, and no wider than the extent of its corners.\n";
     return {
         {"NoArguments", {}, "", 10, BANNER, usage, {}},
         {"OneArgument", {"in.dem"}, dem, 10, BANNER, usage, {"in.dem"}},
@@ -115,7 +126,23 @@ std::vector<ExitCase> exit_cases()
         {"MissingInput", {"none.dem", "out.tga"}, "", 2, BANNER,
          "Cannot open input file \"none.dem\".\n", {}},
         {"ZeroResolution", {"in.dem", "out.tga"}, dem_record(0, 0, 150, 150, 30, 0, 0), 2, BANNER,
-         "Invalid DEM \"in.dem\": the x and y resolution must be greater than 0.\n", {"in.dem"}},
+         resolution, {"in.dem"}},
+        {"ResolutionNotFinite", {"in.dem", "out.tga"}, dem_with_x_resolution("1.0E+999"), 2, BANNER, resolution,
+         {"in.dem"}},
+        {"ResolutionNotANumber", {"in.dem", "out.tga"}, dem_with_x_resolution("-1.0E+999"), 2, BANNER, resolution,
+         {"in.dem"}},
+        // A spacing wider than the extent: a grid without a cell.
+        {"GridWithoutACell", {"in.dem", "out.tga"}, dem_record(0, 0, 150, 150, 200, 30, 0), 2, BANNER,
+         resolution, {"in.dem"}},
+        {"GridWithoutARow", {"in.dem", "out.tga"}, dem_record(0, 0, 300, 0, 30, 30, 1), 2, BANNER,
+         resolution, {"in.dem"}},
+        // Above the pixel limit (here lowered to 24): refused before anything
+        // is allocated or written.
+        {"AboveThePixelLimit", {"in.dem", "out.tga"}, dem, 2, BANNER,
+         "Refusing a raster of 5 x 5 pixels: more than 24 pixels (SCENERY_MAX_PIXELS raises the limit).\n",
+         {"in.dem"}, {{"SCENERY_MAX_PIXELS", "24"}}},
+        {"AtThePixelLimit", {"in.dem", "out.tga"}, dem, 0, counted("in.dem", 8), "", {"in.dem", "out.tga"},
+         {{"SCENERY_MAX_PIXELS", "25"}}},
         {"GridTooLarge", {"in.dem", "out.tga"}, dem_record(0, 0, 70000, 30, 1, 1, 0), 2, BANNER,
          "Cannot build a grid wider or higher than 65535 cells.\n", {"in.dem"}},
         {"OutputFolderMissing", {"in.dem", "no/out.tga"}, dem, 1, counted("in.dem", 8),
@@ -139,7 +166,7 @@ TEST_P(ReliefExit, CodeMessagesAndFiles)
     const ExitCase& c = GetParam();
     TempDir dir;
     if (!c.dem.empty()) dir.write("in.dem", c.dem);
-    ProgramRun run = run_program(RELIEF_PATH, c.args, dir);
+    ProgramRun run = run_program(RELIEF_PATH, c.args, dir, c.env);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -185,22 +212,43 @@ TEST(Relief, CrLfLineEndsReadAsLineFeeds)
 // second on and ends with its first as exit code) in a folder of their own:
 // relief finds warp in its own folder first.  The copies keep the names a
 // program has on the platform ("warp.exe" is found on every platform).
-TEST(ReliefSwitch, TwelveArgumentsAndExitCodeNotExamined)
+// The output's name is the stand-in's exit code: a warp that ends with a
+// failure ends relief with its own code, the raster as relief wrote it.
+struct StandInCase {
+    const char* output;  // also the stand-in's exit code
+    int exit_code;
+    std::string err;
+};
+
+class ReliefStandIn : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(ReliefStandIn, TwelveArgumentsAndWarpsFailure)
 {
+    const StandInCase& c = GetParam();
     TempDir dir;
     fs::create_directory(dir.root() / "bin");
     const fs::path relief = dir.root() / "bin" / fs::path(RELIEF_PATH).filename();
     fs::copy_file(RELIEF_PATH, relief);
     fs::copy_file(ARGDUMP_PATH, dir.root() / "bin" / "warp.exe");
     dir.write("in.dem", two_profile_dem());
-    // The output name "7.tga" makes the stand-in end with exit code 7.
-    ProgramRun run = run_program(relief.string(), {"in.dem", "7.tga", "-R"}, dir);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, counted("in.dem", 8) +
-                           "[7.tga]\n[0]\n[2]\n[1]\n[1]\n[0]\n[4]\n[0]\n[4]\n[5]\n[5]\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir.read("7.tga"), two_profile_raster());
+    ProgramRun run = run_program(relief.string(), {"in.dem", c.output, "-R"}, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, counted("in.dem", 8) + "[" + c.output +
+                           "]\n[0]\n[2]\n[1]\n[1]\n[0]\n[4]\n[0]\n[4]\n[5]\n[5]\n");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.read(c.output), two_profile_raster());
 }
+
+const StandInCase STAND_IN_CASES[] = {
+    {"0.tga", 0, ""},
+    {"1.tga", 4, "Cannot rectify \"1.tga\": warp ended with exit code 1.\n"},
+    {"7.tga", 4, "Cannot rectify \"7.tga\": warp ended with exit code 7.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReliefSwitch, ReliefStandIn, testing::ValuesIn(STAND_IN_CASES),
+                         [](const testing::TestParamInfo<StandInCase>& info) {
+                             return std::string(1, info.param.output[0]);
+                         });
 
 TEST(ReliefSwitch, NoRectifierToStartIsNotReported)
 {
