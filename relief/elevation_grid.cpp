@@ -298,7 +298,10 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
             },
             SCAN_STREAM_BLOCK);
     } else {
-        if (!dem_stream_open(reading.stream, path)) {
+        // A small DEM needs no larger block than itself.
+        const std::int64_t block = file_bytes < 0 ? static_cast<std::int64_t>(DEM_BLOCK_SIZE)
+                                                  : std::min<std::int64_t>(DEM_BLOCK_SIZE, file_bytes + 1);
+        if (!dem_stream_open(reading.stream, path, static_cast<std::size_t>(block))) {
             std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
             return 0;
         }

@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <system_error>
 
+namespace {
+
+// The values a batch makes room for at once: a full batch, or the raster's
+// cells where they are fewer (more still fit; they are just not expected).
+std::size_t batch_room(const RasterImage& raster)
+{
+    const std::size_t cells = static_cast<std::size_t>(raster.header.width) * raster.header.height;
+    return std::min(BATCH_VALUES, cells);
+}
+
+}  // namespace
+
 void batch_setup(ProfileBatch& batch, const RasterImage& raster)
 {
     batch.direct = raster.pixels.size() <= DIRECT_STORE_LIMIT;
     batch.height = raster.header.height;
     batch.stride = static_cast<std::size_t>(raster.row_stride);
-    if (!batch.direct) batch.values.reserve(BATCH_VALUES);
+    if (!batch.direct) batch.values.reserve(batch_room(raster));
 }
 
 // Starts a profile whose first point is at column, row; a column outside
@@ -125,8 +137,8 @@ void batch_store_thread_start(ProfileBatch& batch, RasterImage& raster)
         return;
     }
     batch.direct = false;
-    batch.values.reserve(BATCH_VALUES);
-    batch.stored_values.reserve(BATCH_VALUES);
+    batch.values.reserve(batch_room(raster));
+    batch.stored_values.reserve(batch_room(raster));
 }
 
 // Stores the batch's profiles into the raster; with a store thread, after
