@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr double GRID_CELL_LIMIT = 1 << 18;
+constexpr double GRID_CELL_LIMIT = 1 << 16;
 constexpr ScanWindow SMALL_WINDOW{1024, 64, 2};
 constexpr char RUN_MARK = '\x01';
 constexpr std::size_t RUN_UNIT = 1024;
