@@ -76,20 +76,33 @@ void chunk_fill(DemScan& scan, ScanChunk& chunk, std::int64_t index)
     chunk_scan(chunk);
 }
 
+// True when a worker has something to do: take the next chunk (it lies in
+// the window and no worker still fills its slot), or end.  Whoever makes it
+// true wakes one waiting worker, and a worker that takes a chunk wakes the
+// next while it stays true, so no worker waits while there is work and no
+// more workers wake than can take it.
+bool worker_may_go(DemScan& scan)
+{
+    const auto slot_count = static_cast<std::int64_t>(scan.slots.size());
+    return scan.stopping || scan.failure || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
+           (scan.next_read < scan.released + slot_count && !slot_of(scan, scan.next_read).filling);
+}
+
+// Wakes a waiting worker when one may go.
+void worker_wake(DemScan& scan)
+{
+    if (scan.slot_waiters > 0 && worker_may_go(scan)) scan.slot_freed.notify_one();
+}
+
 // Takes chunks, reads and scans them until the file has ended, the scan
 // stops or a worker has failed.  A failure (no memory for a chunk) is kept
 // for the reading thread, which is woken to throw it.
 void worker_run(DemScan& scan)
 {
-    const auto slot_count = static_cast<std::int64_t>(scan.slots.size());
     std::unique_lock<std::mutex> hold(scan.lock);
     for (;;) {
         ++scan.slot_waiters;
-        scan.slot_freed.wait(hold, [&] {
-            return scan.stopping || scan.failure ||
-                   (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
-                   (scan.next_read < scan.released + slot_count && !slot_of(scan, scan.next_read).filling);
-        });
+        scan.slot_freed.wait(hold, [&] { return worker_may_go(scan); });
         --scan.slot_waiters;
         if (scan.stopping || scan.failure || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count)) {
             return;
@@ -99,6 +112,7 @@ void worker_run(DemScan& scan)
         chunk.index = index;
         chunk.scanned = false;
         chunk.filling = true;
+        worker_wake(scan);
         hold.unlock();
         std::exception_ptr failure;
         try {
@@ -116,7 +130,7 @@ void worker_run(DemScan& scan)
         }
         chunk.scanned = true;
         if (scan.chunk_waiter) scan.chunk_scanned.notify_one();
-        if (scan.slot_waiters > 0) scan.slot_freed.notify_all();
+        worker_wake(scan);
     }
 }
 
@@ -240,7 +254,7 @@ void dem_scan_release_before(DemScan& scan, std::int64_t index)
     if (index <= scan.released) return;
     scan.released = index;
     if (scan.next_read < index) scan.next_read = index;
-    if (scan.slot_waiters > 0) scan.slot_freed.notify_all();
+    worker_wake(scan);
 }
 
 // Copies the file's bytes from offset on: room bytes, or fewer where the
