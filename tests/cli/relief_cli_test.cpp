@@ -927,7 +927,10 @@ TEST_P(ReliefThreads, SameOutputWithOneTwoAndAllThreads)
     ASSERT_EQ(alone.exit_code, 0) << alone.err;
     const std::string raster = dir.read("alone.tga");
     for (const char* threads : {"2", "3", "8", "15"}) {
-        ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        ProgramRun run{};
+        within_time_limit(60, c.name + " with " + threads + " threads", [&] {
+            run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        });
         EXPECT_EQ(run.exit_code, 0) << threads << " threads";
         EXPECT_EQ(run.out, alone.out) << threads << " threads";
         EXPECT_EQ(run.err, alone.err) << threads << " threads";
