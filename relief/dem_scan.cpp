@@ -2,11 +2,9 @@
 //
 // A worker takes the next chunk, reads and scans it with no lock held and
 // marks it scanned.  A chunk goes into its slot only once the chunk that
-// held the slot before has been released.
+// held the slot before has been released and no worker fills the slot any
+// more.
 #include "dem_scan.h"
-
-#include "dem_stream.h"
-#include "elevation_grid.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +22,9 @@ namespace {
 // the count kept is the smallest any of them gives.
 void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
 {
-    chunk.offset = index * static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
-    constexpr std::size_t wanted = SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES;
+    const std::size_t chunk_bytes = scan.window.chunk_bytes;
+    chunk.offset = index * static_cast<std::int64_t>(chunk_bytes);
+    const std::size_t wanted = chunk_bytes + scan.window.overlap_bytes;
     std::size_t got = 0;
     if (index == 0) {
         chunk.bytes[0] = ' ';
@@ -37,10 +36,10 @@ void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
         got = with_before > 0 ? with_before - 1 : 0;
     }
     chunk.held = got;
-    chunk.length = std::min(chunk.held, SCAN_CHUNK_BYTES);
+    chunk.length = std::min(chunk.held, chunk_bytes);
     chunk.file_end = got < wanted;
     std::memset(chunk.bytes.data() + 1 + chunk.held, 0, BLOCK_TAIL);
-    if (chunk.file_end && chunk.held <= SCAN_CHUNK_BYTES) {
+    if (chunk.file_end && chunk.held <= chunk_bytes) {
         const std::int64_t count = chunk.held > 0 || index == 0 ? index + 1 : index;
         std::lock_guard<std::mutex> hold(scan.lock);
         if (scan.chunk_count < 0 || count < scan.chunk_count) scan.chunk_count = count;
@@ -50,41 +49,88 @@ void chunk_read(DemScan& scan, ScanChunk& chunk, std::int64_t index)
     }
 }
 
-// Makes room in a chunk's table for twice the numbers (a first guess to
-// start with); what it holds is kept.
+// Makes room in a chunk's table for twice the numbers (to start with, one
+// for every six bytes, as numbers in fields of six characters need); what
+// it holds is kept.
 void table_grow(ScanChunk& chunk)
 {
-    const std::size_t room = std::max(SCAN_TABLE_START, 2 * chunk.values.size());
+    const std::size_t room = std::max(chunk.length / 6 + 1, 2 * chunk.values.size());
     chunk.values.resize(room);
     chunk.ends.resize(room);
     chunk.positives.resize(room + 1);
 }
 
-// Takes chunks, reads and scans them until the file has ended or the scan
-// stops.
-void worker_run(DemScan& scan)
+// The slot of chunk index.
+ScanChunk& slot_of(DemScan& scan, std::int64_t index)
+{
+    return scan.slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(scan.slots.size()))];
+}
+
+// Reads and scans chunk index into its slot, with no lock held.
+void chunk_fill(DemScan& scan, ScanChunk& chunk, std::int64_t index)
+{
+    if (chunk.bytes.empty()) {
+        chunk.bytes.resize(1 + scan.window.chunk_bytes + scan.window.overlap_bytes + BLOCK_TAIL);
+    }
+    chunk_read(scan, chunk, index);
+    chunk_scan(chunk);
+}
+
+// True when a worker has something to do: take the next chunk (it lies in
+// the window and no worker still fills its slot), or end.  Whoever makes it
+// true wakes one waiting worker, and a worker that takes a chunk wakes the
+// next while it stays true, so no worker waits while there is work and no
+// more workers wake than can take it.
+bool worker_may_go(DemScan& scan)
 {
     const auto slot_count = static_cast<std::int64_t>(scan.slots.size());
+    return scan.stopping || scan.failure || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
+           (scan.next_read < scan.released + slot_count && !slot_of(scan, scan.next_read).filling);
+}
+
+// Wakes a waiting worker when one may go.
+void worker_wake(DemScan& scan)
+{
+    if (scan.slot_waiters > 0 && worker_may_go(scan)) scan.slot_freed.notify_one();
+}
+
+// Takes chunks, reads and scans them until the file has ended, the scan
+// stops or a worker has failed.  A failure (no memory for a chunk) is kept
+// for the reading thread, which is woken to throw it.
+void worker_run(DemScan& scan)
+{
+    std::unique_lock<std::mutex> hold(scan.lock);
     for (;;) {
-        std::unique_lock<std::mutex> hold(scan.lock);
         ++scan.slot_waiters;
-        scan.slot_freed.wait(hold, [&] {
-            return scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count) ||
-                   scan.next_read < scan.released + slot_count;
-        });
+        scan.slot_freed.wait(hold, [&] { return worker_may_go(scan); });
         --scan.slot_waiters;
-        if (scan.stopping || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count)) return;
+        if (scan.stopping || scan.failure || (scan.chunk_count >= 0 && scan.next_read >= scan.chunk_count)) {
+            return;
+        }
         const std::int64_t index = scan.next_read++;
-        ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % slot_count)];
+        ScanChunk& chunk = slot_of(scan, index);
         chunk.index = index;
         chunk.scanned = false;
+        chunk.filling = true;
+        worker_wake(scan);
         hold.unlock();
-        if (chunk.bytes.empty()) chunk.bytes.resize(1 + SCAN_CHUNK_BYTES + SCAN_OVERLAP_BYTES + BLOCK_TAIL);
-        chunk_read(scan, chunk, index);
-        chunk_scan(chunk);
+        std::exception_ptr failure;
+        try {
+            chunk_fill(scan, chunk, index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         hold.lock();
+        chunk.filling = false;
+        if (failure) {
+            scan.failure = failure;
+            scan.chunk_scanned.notify_all();
+            scan.slot_freed.notify_all();
+            return;
+        }
         chunk.scanned = true;
         if (scan.chunk_waiter) scan.chunk_scanned.notify_one();
+        worker_wake(scan);
     }
 }
 
@@ -153,14 +199,16 @@ void chunk_scan(ScanChunk& chunk)
     chunk.count = count;
 }
 
-// Opens path and starts threads workers on a ring of twice as many slots
-// (at least four); 0 when the file does not open or no worker starts.
-int dem_scan_start(DemScan& scan, const char* path, int threads)
+// Opens path and starts threads workers on a ring of slots_per_thread as
+// many slots (at least four); 0 when the file does not open or no worker
+// starts.
+int dem_scan_start(DemScan& scan, const char* path, int threads, const ScanWindow& window)
 {
+    scan.window = window;
     scan.file = file_open(path, "rb");
     if (!scan.file) return 0;
     // The workers give each slot its bytes when they first fill it.
-    scan.slots.resize(static_cast<std::size_t>(std::max(4, SCAN_SLOTS_PER_THREAD * threads)));
+    scan.slots.resize(static_cast<std::size_t>(std::max(4, window.slots_per_thread * threads)));
     for (int t = 0; t < threads; ++t) {
         try {
             scan.workers.emplace_back(worker_run, std::ref(scan));
@@ -172,39 +220,59 @@ int dem_scan_start(DemScan& scan, const char* path, int threads)
     return 1;
 }
 
-// Waits until chunk index is scanned; nullptr when the file ends before it.
-// Only chunks from the released one on, fewer than the slots ahead, may be
-// asked for.
+// Only the reading thread moves the window, so it may look at it unlocked.
+bool dem_scan_holds(const DemScan& scan, std::int64_t index)
+{
+    return index >= scan.released && index < scan.released + static_cast<std::int64_t>(scan.slots.size());
+}
+
+// Waits until chunk index is scanned; nullptr when the file ends before it,
+// and at once when it lies outside the window (see dem_scan_holds).  A
+// worker's failure is thrown here.
 const ScanChunk* dem_scan_chunk(DemScan& scan, std::int64_t index)
 {
-    ScanChunk& chunk = scan.slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(scan.slots.size()))];
+    if (!dem_scan_holds(scan, index)) return nullptr;
+    ScanChunk& chunk = slot_of(scan, index);
     std::unique_lock<std::mutex> hold(scan.lock);
     scan.chunk_waiter = true;
     scan.chunk_scanned.wait(hold, [&] {
-        return (chunk.index == index && chunk.scanned) ||
+        return scan.failure || (chunk.index == index && chunk.scanned) ||
                (scan.chunk_count >= 0 && index >= scan.chunk_count);
     });
     scan.chunk_waiter = false;
+    if (scan.failure) std::rethrow_exception(scan.failure);
     // A chunk read past the end before the end was known is no chunk.
     if (scan.chunk_count >= 0 && index >= scan.chunk_count) return nullptr;
     return &chunk;
 }
 
-void dem_scan_release(DemScan& scan, std::int64_t index)
+// Moves the window on to chunk index.  Chunks before it that no worker has
+// taken yet are never read.
+void dem_scan_release_before(DemScan& scan, std::int64_t index)
 {
     std::lock_guard<std::mutex> hold(scan.lock);
     if (index <= scan.released) return;
     scan.released = index;
-    if (scan.slot_waiters > 0) scan.slot_freed.notify_one();
+    if (scan.next_read < index) scan.next_read = index;
+    worker_wake(scan);
 }
 
-// Copies the file's bytes from offset on out of the chunks: room bytes, or
-// fewer where the file ends.
-std::size_t dem_scan_copy(DemScan& scan, std::int64_t offset, char* into, std::size_t room)
+// Copies the file's bytes from offset on: room bytes, or fewer where the
+// file ends.  The stream that asks holds the bytes from kept on, so the
+// chunks before kept's are released first; the bytes of the window's chunks
+// come out of them, and those beyond it straight from the file.
+std::size_t dem_scan_copy(DemScan& scan, std::int64_t kept, std::int64_t offset, char* into,
+                          std::size_t room)
 {
+    const auto chunk_bytes = static_cast<std::int64_t>(scan.window.chunk_bytes);
+    dem_scan_release_before(scan, kept / chunk_bytes);
     std::size_t copied = 0;
     while (copied < room) {
-        const ScanChunk* chunk = dem_scan_chunk(scan, offset / static_cast<std::int64_t>(SCAN_CHUNK_BYTES));
+        const std::int64_t index = offset / chunk_bytes;
+        if (!dem_scan_holds(scan, index)) {
+            return copied + file_read_up_to(scan.file.get(), offset, into + copied, room - copied);
+        }
+        const ScanChunk* chunk = dem_scan_chunk(scan, index);
         if (!chunk) break;
         const auto at = static_cast<std::size_t>(offset - chunk->offset);
         if (at >= chunk->length) break;
@@ -225,4 +293,9 @@ void dem_scan_stop(DemScan& scan)
     scan.slot_freed.notify_all();
     for (std::thread& worker : scan.workers) worker.join();
     scan.workers.clear();
+}
+
+DemScan::~DemScan()
+{
+    dem_scan_stop(*this);
 }

@@ -7,6 +7,7 @@
 #include "dem_stream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -39,7 +40,8 @@ bool stream_fill(DemStream& stream, std::size_t wanted)
     const std::size_t room = stream.block.size() - BLOCK_TAIL - stream.end;
     char* const into = stream.block.data() + stream.end;
     const std::size_t got =
-        stream.source ? stream.source(stream.block_offset + static_cast<std::int64_t>(stream.end), into, room)
+        stream.source ? stream.source(stream.block_offset,
+                                      stream.block_offset + static_cast<std::int64_t>(stream.end), into, room)
                       : std::fread(into, 1, room, stream.file.get());
     stream.end += got;
     if (got < room) stream.at_end = true;
@@ -185,6 +187,13 @@ void dem_stream_seek(DemStream& stream, std::int64_t offset)
     stream.lookahead_held = true;
 }
 
+void dem_stream_profiles_begin(DemStream& stream)
+{
+    const std::int64_t start = dem_profile_start(stream.block.data(), stream.end);
+    stream.pos = std::min(static_cast<std::size_t>(start), stream.end);
+    stream.lookahead_held = false;
+}
+
 // Forgets the character that ended the last number: it is passed over.
 void dem_lookahead_clear(DemStream& stream)
 {
@@ -268,4 +277,30 @@ int dem_read_number(DemStream& stream, double& value)
     stream.pos = static_cast<std::size_t>(cursor - data);
     stream.lookahead_held = true;
     return 1;
+}
+
+// A DEM void mark becomes ELEVATION_VOID; every other value is kept.
+double dem_void_rule(double value)
+{
+    if (value < 0.0 && (value == DEM_VOID_VALUE || value == DEM_NODATA_VALUE)) return ELEVATION_VOID;
+    return value;
+}
+
+// An elevation truncated toward zero; beyond 32 bits it clamps.
+std::int32_t elevation_truncate(double value)
+{
+    if (!(value > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0)) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    if (!(value < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0)) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// A number as it is stored and counted: the void rule, then truncation.
+PointValue point_from_real(double value)
+{
+    const double elevation = dem_void_rule(value);
+    return {elevation_truncate(elevation), elevation > 0.0};
 }

@@ -6,11 +6,16 @@
 //                                   the same over bytes that source supplies
 //   dem_stream_offset(stream), dem_stream_seek(stream, offset)
 //                                   the file offset of pos; a move forward
+//   dem_stream_profiles_begin(stream)          on to where the first profile starts
 //   dem_lookahead_clear(stream)                a new profile drops the lookahead
 //   dem_read_integer, dem_read_real            the tokens of a profile's start
-//   dem_read_number (relief.h)                 the next elevation
+//   dem_read_number(stream, value)             the next elevation: 1, or 0 at the end
 //   dem_numbers_read(stream, wanted, sink, file_ended)
 //                                   the next elevations, scanned in place
+//   number_character(c), number_goes_on(before, at)
+//                                   what an elevation number is made of
+//   dem_void_rule, elevation_truncate, point_from_real, point_from_whole
+//                                   what a number stores, and whether it counts
 //
 // The scans over the block look at eight bytes at a time; they rely on the
 // zero byte the block holds after its last byte and on room for an eight-byte
@@ -22,7 +27,7 @@
 
 #include "dem_header.h"
 #include "platform.h"
-#include "relief.h"
+#include "raster.h"
 
 #include <array>
 #include <cstddef>
@@ -43,9 +48,16 @@ constexpr std::size_t BLOCK_TAIL = 1 + 8;
 // without the general real conversion.
 constexpr int EXACT_DIGITS = 15;
 
+// Elevation marks of a DEM void.
+constexpr double DEM_VOID_VALUE = -32767.0;
+constexpr double DEM_NODATA_VALUE = -9999.0;
+
 // Where a stream's bytes come from when not from a file: up to room bytes of
 // the file from offset on copied into into; fewer only where the file ends.
-using DemSource = std::function<std::size_t(std::int64_t offset, char* into, std::size_t room)>;
+// The stream holds the bytes from kept on (kept <= offset) and never asks
+// for one before it again.
+using DemSource =
+    std::function<std::size_t(std::int64_t kept, std::int64_t offset, char* into, std::size_t room)>;
 
 // A DEM read from large blocks in memory.  The character that ended the last
 // number (the lookahead of dem_read_number) is left at block[pos] and marked
@@ -71,11 +83,39 @@ inline std::int64_t dem_stream_offset(const DemStream& stream)
 // Moves a stream over a source forward to offset, passing over the bytes in
 // between; the character there is held as the lookahead.
 void dem_stream_seek(DemStream& stream, std::int64_t offset);
+// Moves a stream that has not read a token yet to where its first profile
+// starts (dem_profile_start of its first bytes); nothing is held.
+void dem_stream_profiles_begin(DemStream& stream);
 void dem_lookahead_clear(DemStream& stream);
 // Token readers of a profile: 1 when a token was read, 0 at the end of the
 // file.  An integer token without digits leaves value as it was.
 int dem_read_integer(DemStream& stream, std::int32_t& value);
 int dem_read_real(DemStream& stream, double& value);
+int dem_read_number(DemStream& stream, double& value);
+
+// ---------------------------------------------------------------------
+// What a number stores.
+
+// What one elevation number stores, and whether it is counted as positive.
+struct PointValue {
+    std::int32_t stored;
+    bool positive;
+};
+
+double dem_void_rule(double value);
+std::int32_t elevation_truncate(double value);
+PointValue point_from_real(double value);
+
+// point_from_real for an integer of up to EXACT_DIGITS digits: the same
+// rules worked out on the integer, whose double is exact.
+inline PointValue point_from_whole(std::int64_t value)
+{
+    const std::int64_t elevation = value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
+                                           value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
+                                       ? ELEVATION_VOID
+                                       : value;
+    return {int32_clamp(elevation), elevation > 0};
+}
 
 // ---------------------------------------------------------------------
 // The eight-byte scans.

@@ -21,6 +21,7 @@
 #include "profile_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -89,33 +90,23 @@ void truncation_warn(const std::vector<std::string>& paths, const std::vector<Pr
     }
 }
 
+// A resolution the grid can be built on: a finite number above 0.
+bool resolution_usable(double resolution)
+{
+    return resolution > 0.0 && std::isfinite(resolution);
+}
+
+// Refuses the DEM at path for its resolution; 0, the build's failure.
+int resolution_refuse(const std::string& path)
+{
+    std::fprintf(stderr,
+                 "Invalid DEM \"%s\": the x and y resolution must be greater than 0, finite, and no "
+                 "wider than the extent of its corners.\n",
+                 path.c_str());
+    return 0;
+}
+
 }  // namespace
-
-// A DEM void mark becomes ELEVATION_VOID; every other value is kept.
-double dem_void_rule(double value)
-{
-    if (value < 0.0 && (value == DEM_VOID_VALUE || value == DEM_NODATA_VALUE)) return ELEVATION_VOID;
-    return value;
-}
-
-// An elevation truncated toward zero; beyond 32 bits it clamps.
-std::int32_t elevation_truncate(double value)
-{
-    if (!(value > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0)) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (!(value < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0)) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-// A number as it is stored and counted: the void rule, then truncation.
-PointValue point_from_real(double value)
-{
-    const double elevation = dem_void_rule(value);
-    return {elevation_truncate(elevation), elevation > 0.0};
-}
 
 // The column or row of a coordinate: its distance from the origin in steps,
 // lifted by GRID_EPSILON and truncated toward zero.
@@ -146,13 +137,15 @@ void corner_scores_start(CornerScores& scores)
 }
 
 // Takes the point at column, raster row as a corner where it scores better
-// than every point before it.  In image coordinates (row from the top) the
+// than every point before it; its y is height - row, the row as warp counts
+// it (the top row 1, the bottom row the height), so that warp reads the
+// corner from the very row it lies in.  In image coordinates (row from the top) the
 // upper left has the smallest x + y, the upper right the largest x - y, the
 // lower left the smallest x - y and the lower right the largest x + y.
 void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t column,
                   std::int64_t row, std::int32_t height)
 {
-    const std::int32_t image_row = int32_clamp(std::int64_t{height} - row - 1);
+    const std::int32_t image_row = int32_clamp(std::int64_t{height} - row);
     if (row - column > scores.upper_left) {
         scores.upper_left = row - column;
         corners.xUL = column;
@@ -204,21 +197,24 @@ int stream_points_read(ProfileReading& reading, RasterImage& raster, std::int32_
 }
 
 // stream_points_read with the points taken from the scanned chunks.  Where
-// the tables end before the profile does (a number too long for them), the
-// stream reads on from the last number taken; where the profile's first
-// number would start inside a number of the tables, the stream reads it all.
+// the tables end before the profile does (a number too long for them, or a
+// chunk outside the scan's window), the stream reads on from the last
+// number taken; where the profile's first number would start inside a
+// number of the tables, or its chunk lies outside the window, the stream
+// reads it all.  The chunks passed are released on the way.
 int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32_t column,
                         std::int32_t row, std::int64_t points, std::int64_t& after)
 {
     DemScan& scan = *reading.scan;
     DemStream& stream = reading.stream;
     const std::int64_t start = dem_stream_offset(stream);
-    const auto chunk_bytes = static_cast<std::int64_t>(SCAN_CHUNK_BYTES);
+    const auto chunk_bytes = static_cast<std::int64_t>(scan.window.chunk_bytes);
     std::int64_t index = start / chunk_bytes;
+    if (!dem_scan_holds(scan, index)) return stream_points_read(reading, raster, column, row, points, after);
     const ScanChunk* chunk = dem_scan_chunk(scan, index);
     if (!chunk) return 0;
     auto at = static_cast<std::size_t>(start - chunk->offset);
-    if (at < chunk->held && number_goes_on(chunk->bytes[at], chunk->bytes[at + 1])) {
+    if (at < chunk->held && number_goes_on(chunk_byte_before(*chunk, at), chunk_byte_at(*chunk, at))) {
         return stream_points_read(reading, raster, column, row, points, after);
     }
     std::size_t i = static_cast<std::size_t>(
@@ -240,7 +236,11 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
             // in a later chunk, and this one is passed.
             ++index;
             resume = std::max(resume, index * chunk_bytes);
-            dem_scan_release(scan, index);
+            dem_scan_release_before(scan, index);
+            if (!dem_scan_holds(scan, index)) {
+                tables_end = true;
+                break;
+            }
             chunk = dem_scan_chunk(scan, index);
             if (!chunk) break;
             i = 0;
@@ -276,33 +276,39 @@ int scanned_points_read(ProfileReading& reading, RasterImage& raster, std::int32
 // numbers are scanned ahead on worker threads (SCENERY_THREADS); the result
 // is the same whatever their number.
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
-                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners)
+                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners,
+                      const ScanWindow& window)
 {
     DemHeader header;
     if (!dem_header_read(header, path, ExtentTrackers{})) return 0;
     // A size that is not known counts as large.
     const std::int64_t file_bytes = dem_file_bytes(path);
     const int threads = scan_threads(file_bytes < 0 ? SCAN_SMALL_DEM : file_bytes);
+    // The scan's workers, and the batch's store thread, are stopped and
+    // joined on every way out: the scan is declared after the reading, so
+    // it goes first.
     ProfileReading reading;
     DemScan scan;
-    if (threads > 1 && dem_scan_start(scan, path, threads)) {
+    if (threads > 1 && dem_scan_start(scan, path, threads, window)) {
         reading.scan = &scan;
         dem_stream_open_source(
             reading.stream,
-            [&scan](std::int64_t offset, char* into, std::size_t room) {
-                return dem_scan_copy(scan, offset, into, room);
+            [&scan](std::int64_t kept, std::int64_t offset, char* into, std::size_t room) {
+                return dem_scan_copy(scan, kept, offset, into, room);
             },
             SCAN_STREAM_BLOCK);
     } else {
-        if (!dem_stream_open(reading.stream, path)) {
+        // A small DEM needs no larger block than itself.
+        const std::int64_t block = file_bytes < 0 ? static_cast<std::int64_t>(DEM_BLOCK_SIZE)
+                                                  : std::min<std::int64_t>(DEM_BLOCK_SIZE, file_bytes + 1);
+        if (!dem_stream_open(reading.stream, path, static_cast<std::size_t>(block))) {
             std::fprintf(stderr, "Cannot open input file \"%s\".\n", path);
             return 0;
         }
     }
     DemStream& stream = reading.stream;
     tally.announced = header.profile_count;
-    const std::int64_t start = dem_profile_start(stream.block.data(), stream.end);
-    stream.pos = std::min(static_cast<std::size_t>(start), stream.end);
+    dem_stream_profiles_begin(stream);
 
     CornerScores scores;
     corner_scores_start(scores);
@@ -335,7 +341,8 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
         if (last >= 2) corner_track(scores, corners, column, std::int64_t{row} + last, height);
         if (!reading.file_ended) ++tally.whole;
         if (reading.scan) {
-            dem_scan_release(scan, dem_stream_offset(stream) / static_cast<std::int64_t>(SCAN_CHUNK_BYTES));
+            dem_scan_release_before(scan, dem_stream_offset(stream) /
+                                              static_cast<std::int64_t>(window.chunk_bytes));
         }
     }
     dem_scan_stop(scan);
@@ -347,7 +354,7 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
 // Sizes the grid from the extent and spacing of the headers, creates the
 // raster and reads every file's profiles onto it.
 int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
-                         CornerPoints& corners)
+                         CornerPoints& corners, const ScanWindow& window)
 {
     double min_x = EXTENT_START;
     double max_x = -EXTENT_START;
@@ -355,28 +362,32 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
     double max_y = -EXTENT_START;
     double res_x = EXTENT_START;
     double res_y = EXTENT_START;
-    bool file_read = false;
+    const std::string* first_read = nullptr;
     const ExtentTrackers trackers{&min_x, &max_x, &min_y, &max_y};
     for (const std::string& path : paths) {
         DemHeader header;
         if (!dem_header_read(header, path.c_str(), trackers)) continue;
-        file_read = true;
-        if (!(header.resolution[0] > 0.0) || !(header.resolution[1] > 0.0)) {
-            std::fprintf(stderr,
-                         "Invalid DEM \"%s\": the x and y resolution must be greater than 0.\n",
-                         path.c_str());
-            return 0;
+        if (!first_read) first_read = &path;
+        if (!resolution_usable(header.resolution[0]) || !resolution_usable(header.resolution[1])) {
+            return resolution_refuse(path);
         }
         if (header.resolution[0] < res_x) res_x = header.resolution[0];
         if (header.resolution[1] < res_y) res_y = header.resolution[1];
     }
-    if (!file_read) return 0;
+    if (!first_read) return 0;
 
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (!grid_size(max_x - min_x, res_x, width) || !grid_size(max_y - min_y, res_y, height)) {
         std::fprintf(stderr, "Cannot build a grid wider or higher than %d cells.\n",
                      static_cast<int>(GRID_SIZE_LIMIT));
+        return 0;
+    }
+    // A spacing wider than the extent leaves the grid without a cell.
+    if (width == 0 || height == 0) return resolution_refuse(*first_read);
+    if (!raster_size_allowed(width, height)) {
+        std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(width), static_cast<long long>(height),
+                     static_cast<unsigned long long>(raster_pixel_limit()));
         return 0;
     }
     if (!raster_create(raster_make_header(width, height), raster)) {
@@ -390,7 +401,7 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
     for (const std::string& path : paths) {
         std::int32_t count = 0;
         ProfileTally tally;
-        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners)) return 0;
+        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners, window)) return 0;
         std::printf("  \"%s\": %ld\n", path.c_str(), static_cast<long>(count));
         tallies.push_back(tally);
     }

@@ -1,18 +1,27 @@
-// elevation_grid.h -- the rules that place a DEM's profiles on the grid.
+// elevation_grid.h -- the rules that place a DEM's profiles on the grid, and
+// the driver that reads them onto the raster.
 //
-//   dem_void_rule(value), elevation_truncate(value)  what a point stores
-//   point_from_real(value), point_from_whole(value)   both rules, and whether it counts
 //   grid_index(coordinate, origin, spacing)           a profile's column or row
 //   grid_size(span, spacing, size)                    the grid's width or height
 //   corner_scores_start(scores), corner_track(...)    the corners of the area
-//   dem_profiles_read, elevation_grid_build (relief.h) the driver
+//   dem_profiles_read(path, grid, count, tally, raster, corners[, window])
+//                                                     the profiles of one DEM: 1 or 0
+//   elevation_grid_build(paths, raster, corners[, window])
+//                                                     extent, size, raster, profiles: 1 or 0
+//
+// The layers below: dem_header (the type A record), dem_stream (the block
+// reader and its number scans), dem_scan (the numbers of a large DEM
+// scanned ahead on worker threads), profile_store (the points into the
+// raster).
 #ifndef RELIEF_ELEVATION_GRID_H
 #define RELIEF_ELEVATION_GRID_H
 
-#include "dem_stream.h"
-#include "relief.h"
+#include "dem_scan.h"
+#include "raster.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Added to every grid quotient before it is truncated: a quotient less than
 // this much of a step below a whole number counts as that number.  The
@@ -27,9 +36,6 @@ constexpr double EXTENT_START = 1e12;
 constexpr std::int32_t CORNER_SCORE_START = 30000;
 // Largest width or height a raster header can hold.
 constexpr double GRID_SIZE_LIMIT = 65535.0;
-// Elevation marks of a DEM void.
-constexpr double DEM_VOID_VALUE = -32767.0;
-constexpr double DEM_NODATA_VALUE = -9999.0;
 
 // The best score of each corner so far in one DEM file.
 struct CornerScores {
@@ -39,27 +45,31 @@ struct CornerScores {
     std::int64_t lower_right;
 };
 
-// What one elevation number stores, and whether it is counted as positive.
-struct PointValue {
-    std::int32_t stored;
-    bool positive;
+// Corner points of the area the profiles cover, in warp's image
+// coordinates: x the raster column, y the row counted from the top with the
+// top row 1 and the bottom row the height (height - raster row).
+struct CornerPoints {
+    std::int32_t xUL, yUL;
+    std::int32_t xUR, yUR;
+    std::int32_t xLL, yLL;
+    std::int32_t xLR, yLR;
 };
 
-// Per-value rules of the grid.
-double dem_void_rule(double value);
-std::int32_t elevation_truncate(double value);
-PointValue point_from_real(double value);
+// Origin and spacing of the grid that every profile is placed on.
+struct GridFrame {
+    double min_x;
+    double min_y;
+    double res_x;
+    double res_y;
+};
 
-// point_from_real for an integer of up to EXACT_DIGITS digits: the same
-// rules worked out on the integer, whose double is exact.
-inline PointValue point_from_whole(std::int64_t value)
-{
-    const std::int64_t elevation = value == static_cast<std::int64_t>(DEM_VOID_VALUE) ||
-                                           value == static_cast<std::int64_t>(DEM_NODATA_VALUE)
-                                       ? ELEVATION_VOID
-                                       : value;
-    return {int32_clamp(elevation), elevation > 0};
-}
+// Of the profiles the type A record of a DEM announces, how many were read
+// whole: fewer when the file ends early.
+struct ProfileTally {
+    std::int32_t whole = 0;
+    std::int32_t announced = 0;
+};
+
 std::int32_t grid_index(double coordinate, double origin, double spacing);
 // The grid size over span / spacing: 1 with size set, 0 when it does not fit
 // a raster header.
@@ -67,5 +77,12 @@ int grid_size(double span, double spacing, std::int32_t& size);
 void corner_scores_start(CornerScores& scores);
 void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t column,
                   std::int64_t row, std::int32_t height);
+
+
+int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
+                      ProfileTally& tally, RasterImage& raster, CornerPoints& corners,
+                      const ScanWindow& window = ScanWindow{});
+int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
+                         CornerPoints& corners, const ScanWindow& window = ScanWindow{});
 
 #endif

@@ -151,16 +151,16 @@ TEST(CornerTrack, StrictTestsKeepTheFirstPoint)
     corner_track(scores, corners, 2, 5, height);
     // Scores: upper left 5 - 2 = 3, upper right 7, lower left 7, lower right 3.
     EXPECT_EQ(corners.xUL, 2);
-    EXPECT_EQ(corners.yUL, 4);  // 10 - 5 - 1
+    EXPECT_EQ(corners.yUL, 5);  // 10 - 5
     // Column 3, row 6 ties the upper left (3) and lower right (3) and beats
     // the upper right (9); the lower left (9) is worse.
     corner_track(scores, corners, 3, 6, height);
     EXPECT_EQ(corners.xUL, 2);
     EXPECT_EQ(corners.xLR, 2);
     EXPECT_EQ(corners.xUR, 3);
-    EXPECT_EQ(corners.yUR, 3);
+    EXPECT_EQ(corners.yUR, 4);
     EXPECT_EQ(corners.xLL, 2);
-    EXPECT_EQ(corners.yLL, 4);
+    EXPECT_EQ(corners.yLL, 5);
 }
 
 // ---------------------------------------------------------------------
@@ -172,7 +172,7 @@ TEST_F(GridBuild, CornersOnGridPointsGiveOneColumnAndRowFewer)
     // Corners 100..400 by 200..500 at 30: 10 x 10.  A profile at (100, 200)
     // with 11 points fills column 0, rows 0 to 9; its 11th point (row 10)
     // is dropped but counted, and makes the upper left corner row
-    // 10 - 10 - 1 = -1.
+    // 10 - 10 = 0, the edge above the top row.
     std::vector<std::string> values;
     for (int k = 1; k <= 11; ++k) values.push_back(std::to_string(k));
     std::string out;
@@ -182,10 +182,10 @@ TEST_F(GridBuild, CornersOnGridPointsGiveOneColumnAndRowFewer)
     for (int row = 0; row < 10; ++row) EXPECT_EQ(elevation_get(raster, 0, row), row + 1);
     EXPECT_EQ(out, "Number of positive elevations in...\n  \"" + dir.path("g.dem") + "\": 11\n");
     EXPECT_EQ(corners.xUL, 0);
-    EXPECT_EQ(corners.yUL, -1);
+    EXPECT_EQ(corners.yUL, 0);
     // The lower corners come from the second point (row 1).
-    EXPECT_EQ(corners.yLL, 8);
-    EXPECT_EQ(corners.yLR, 8);
+    EXPECT_EQ(corners.yLL, 9);
+    EXPECT_EQ(corners.yLR, 9);
 }
 
 TEST_F(GridBuild, VoidsZerosAndCounts)
@@ -224,12 +224,12 @@ TEST_F(GridBuild, CornersOfTwoProfiles)
     //   upper right (row + column, largest):  (1, 4) = 5
     //   lower left  (row + column, smallest): (0, 1) = 1
     //   lower right (row - column, smallest): (0, 1) = 1; (1, 2) = 1 ties
-    // Ties keep the first point read; image rows are 5 - 1 - row.
+    // Ties keep the first point read; image rows are 5 - row.
     ASSERT_EQ(build(dem_record(0, 0, 150, 150, 30, 30, 2) +
                     dem_profile(1, 0, 0, {"1", "2", "3", "4"}) +
                     dem_profile(2, 30, 30, {"5", "6", "7", "8"})),
               1);
-    const CornerPoints expected{0, 1, 1, 0, 0, 3, 0, 3};
+    const CornerPoints expected{0, 2, 1, 1, 0, 4, 0, 4};
     EXPECT_EQ(std::memcmp(&corners, &expected, sizeof corners), 0)
         << corners.xUL << "," << corners.yUL << " " << corners.xUR << "," << corners.yUR << " "
         << corners.xLL << "," << corners.yLL << " " << corners.xLR << "," << corners.yLR;
@@ -312,24 +312,21 @@ TEST_F(GridBuild, GluedFirstElevationIsReadAsTheFirstPoint)
     EXPECT_EQ(elevation_get(raster, 0, 2), 6);
 }
 
-TEST_F(GridBuild, GridWithoutRowsTakesNoPoint)
+// A resolution of 0 and a grid without a cell (all corners on one
+// northing: 10 columns, no rows) are refused alike, before anything is
+// allocated or read of the profiles.
+TEST_F(GridBuild, ZeroResolutionAndGridWithoutACellAreRefused)
 {
-    // All corners on one northing: 10 columns, no rows, no pixels.  The
-    // points are read and counted, and none is stored.
-    std::string out;
-    ASSERT_EQ(build(dem_record(0, 0, 300, 0, 30, 30, 1) + dem_profile(1, 60, 0, {"5", "6", "7"}), &out), 1);
-    EXPECT_EQ(raster.header.width, 10);
-    EXPECT_EQ(raster.header.height, 0);
-    EXPECT_TRUE(raster.pixels.empty());
-    EXPECT_NE(out.find("\": 3\n"), std::string::npos);
-}
-
-TEST_F(GridBuild, ZeroResolutionIsRefused)
-{
-    std::string err;
-    EXPECT_EQ(build(dem_record(0, 0, 300, 300, 0, 30, 0), nullptr, &err), 0);
-    EXPECT_EQ(err, "Invalid DEM \"" + dir.path("g.dem") +
-                       "\": the x and y resolution must be greater than 0.\n");
+    for (const std::string& record : {dem_record(0, 0, 300, 300, 0, 30, 0), dem_record(0, 0, 300, 0, 30, 30, 1)}) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(build(record + dem_profile(1, 60, 0, {"5", "6", "7"}), &out, &err), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "Invalid DEM \"" + dir.path("g.dem") +
+                           "\": the x and y resolution must be greater than 0, finite, and no wider than the "
+                           "extent of its corners.\n");
+        EXPECT_TRUE(raster.pixels.empty());
+    }
 }
 
 TEST_F(GridBuild, GridBeyondHeaderSizeIsRefused)

@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <system_error>
 
+namespace {
+
+// The values a batch makes room for at once: a full batch, or the raster's
+// cells where they are fewer (more still fit; they are just not expected).
+std::size_t batch_room(const RasterImage& raster)
+{
+    const std::size_t cells = static_cast<std::size_t>(raster.header.width) * raster.header.height;
+    return std::min(BATCH_VALUES, cells);
+}
+
+}  // namespace
+
 void batch_setup(ProfileBatch& batch, const RasterImage& raster)
 {
     batch.direct = raster.pixels.size() <= DIRECT_STORE_LIMIT;
     batch.height = raster.header.height;
     batch.stride = static_cast<std::size_t>(raster.row_stride);
-    if (!batch.direct) batch.values.reserve(BATCH_VALUES);
+    if (!batch.direct) batch.values.reserve(batch_room(raster));
 }
 
 // Starts a profile whose first point is at column, row; a column outside
@@ -66,27 +78,49 @@ void profiles_store(const std::vector<std::int32_t>& values,
 }
 
 // The store thread: stores each batch handed over, until it is stopped.
+// What ends it otherwise is kept for the reading thread.
 void storer_run(ProfileBatch& batch, RasterImage& raster)
 {
     std::unique_lock<std::mutex> hold(batch.lock);
-    for (;;) {
-        batch.changed.wait(hold, [&] { return batch.storing || batch.stopping; });
-        if (!batch.storing) return;
-        hold.unlock();
-        profiles_store(batch.stored_values, batch.stored_profiles, raster);
-        batch.stored_values.clear();
-        batch.stored_profiles.clear();
-        hold.lock();
+    try {
+        for (;;) {
+            batch.changed.wait(hold, [&] { return batch.storing || batch.stopping; });
+            if (!batch.storing) return;
+            hold.unlock();
+            profiles_store(batch.stored_values, batch.stored_profiles, raster);
+            batch.stored_values.clear();
+            batch.stored_profiles.clear();
+            hold.lock();
+            batch.storing = false;
+            batch.changed.notify_all();
+        }
+    } catch (...) {
+        if (!hold.owns_lock()) hold.lock();
+        batch.failure = std::current_exception();
         batch.storing = false;
         batch.changed.notify_all();
     }
 }
 
-// Waits until the store thread has stored what it was handed.
+// Waits until the store thread has stored what it was handed; its failure
+// is thrown here.
 void storer_wait(ProfileBatch& batch)
 {
     std::unique_lock<std::mutex> hold(batch.lock);
     batch.changed.wait(hold, [&] { return !batch.storing; });
+    if (batch.failure) std::rethrow_exception(batch.failure);
+}
+
+// Stops the store thread and joins it.
+void storer_stop(ProfileBatch& batch)
+{
+    if (!batch.storer.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(batch.lock);
+        batch.stopping = true;
+    }
+    batch.changed.notify_all();
+    batch.storer.join();
 }
 
 }  // namespace
@@ -103,8 +137,8 @@ void batch_store_thread_start(ProfileBatch& batch, RasterImage& raster)
         return;
     }
     batch.direct = false;
-    batch.values.reserve(BATCH_VALUES);
-    batch.stored_values.reserve(BATCH_VALUES);
+    batch.values.reserve(batch_room(raster));
+    batch.stored_values.reserve(batch_room(raster));
 }
 
 // Stores the batch's profiles into the raster; with a store thread, after
@@ -113,12 +147,7 @@ void batch_store(ProfileBatch& batch, RasterImage& raster)
 {
     if (batch.storer.joinable()) {
         storer_wait(batch);
-        {
-            std::lock_guard<std::mutex> hold(batch.lock);
-            batch.stopping = true;
-        }
-        batch.changed.notify_all();
-        batch.storer.join();
+        storer_stop(batch);
     }
     profiles_store(batch.values, batch.profiles, raster);
     batch.values.clear();
@@ -146,6 +175,11 @@ void batch_full_store(ProfileBatch& batch, RasterImage& raster)
 }
 
 }  // namespace
+
+ProfileBatch::~ProfileBatch()
+{
+    storer_stop(*this);
+}
 
 // Ends the current profile; the batch is stored once it is full.
 void batch_profile_end(ProfileBatch& batch, RasterImage& raster)

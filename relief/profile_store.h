@@ -17,7 +17,9 @@
 //   batch_store_thread_start(batch, raster)       full batches are stored on a
 //                                                 thread of their own, one at a
 //                                                 time and in turn, while the
-//                                                 next one fills
+//                                                 next one fills; a failure
+//                                                 of the thread is thrown
+//                                                 again on the reading thread
 #ifndef RELIEF_PROFILE_STORE_H
 #define RELIEF_PROFILE_STORE_H
 
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +69,13 @@ struct ProfileBatch {
     std::vector<Staged> stored_profiles;
     bool storing = false;
     bool stopping = false;
+    std::exception_ptr failure;  // what ended the store thread
+
+    ProfileBatch() = default;
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+    // Stops and joins the store thread, on every way out.
+    ~ProfileBatch();
 };
 
 void batch_setup(ProfileBatch& batch, const RasterImage& raster);

@@ -59,6 +59,20 @@ int output_open_buffered(const char* path, FilePtr& file, std::vector<char>& buf
     return 1;
 }
 
+// Builds the grid of the input.  Memory that runs out anywhere in the
+// reading, on the worker threads too (whose failures come back here once
+// every thread is joined), ends it as the build's own memory failures do.
+int grid_build(const char* input_path, RasterImage& raster, CornerPoints& corners)
+{
+    try {
+        return elevation_grid_build({input_path}, raster, corners);
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Cannot allocate memory to read \"%s\".\n", input_path);
+        return 0;
+    }
+}
+
 // Writes the raster and closes the output.
 int output_write(const char* path, FilePtr& file, const RasterImage& raster)
 {
@@ -94,14 +108,20 @@ std::vector<std::string> rectifier_arguments(const char* output_path, const Rast
             std::to_string(raster.header.height)};
 }
 
-// Starts warp on the written raster and waits for it.  Its exit code is not
-// looked at: the raster stands either way.  Standard output is flushed
-// first, so relief's lines come before warp's on a shared console.
-void start_rectifier(const char* output_path, const RasterImage& raster,
-                     const CornerPoints& corners)
+// Starts warp on the written raster and waits for it: 0 when warp ran and
+// ended with a failure (it has said why; the raster stands as relief wrote
+// it), else 1.  A warp that finds no definite solution ends with 0 and
+// leaves the raster as it is; one that cannot be started is not reported.
+// Standard output is flushed first, so relief's lines come before warp's on
+// a shared console.
+int start_rectifier(const char* output_path, const RasterImage& raster, const CornerPoints& corners)
 {
     std::fflush(stdout);
-    program_run(RECTIFIER_PROGRAM, rectifier_arguments(output_path, raster, corners));
+    const RunResult run = program_run(RECTIFIER_PROGRAM, rectifier_arguments(output_path, raster, corners));
+    if (run.status != RUN_EXITED || run.exit_code == 0) return 1;
+    std::fprintf(stderr, "Cannot rectify \"%s\": warp ended with exit code %d.\n", output_path,
+                 run.exit_code);
+    return 0;
 }
 
 int relief_main(int argc, char** argv)
@@ -119,9 +139,9 @@ int relief_main(int argc, char** argv)
     FilePtr output(nullptr, std::fclose);
     // The DEM is read twice, its header first and then its profiles.
     if (!input_regular_check(input_path)) return RELIEF_GRID_FAILED;
-    if (!elevation_grid_build({input_path}, raster, corners)) return RELIEF_GRID_FAILED;
+    if (!grid_build(input_path, raster, corners)) return RELIEF_GRID_FAILED;
     if (!output_open_buffered(output_path, output, output_buffer)) return RELIEF_OUTPUT_OPEN;
     if (!output_write(output_path, output, raster)) return RELIEF_OUTPUT_WRITE;
-    if (rectify) start_rectifier(output_path, raster, corners);
+    if (rectify && !start_rectifier(output_path, raster, corners)) return RELIEF_RECTIFY_FAILED;
     return RELIEF_OK;
 }

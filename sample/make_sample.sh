@@ -64,8 +64,8 @@ gdal_translate -q -of GIF -co WORLDFILE=NO "$work/photo-256.tif" "$work/photo.gi
 # Its name is what the texture URL format gives for the quadrangle's centre.
 cp "$work/photo.gif" "$here/texture_-84.1875_36.5625.gif"
 
-# The rectification record: the photograph's pixels (x from the left, y from
-# the top, counted from 0) that hold the four corners of the area the DEM's
+# The rectification record: the photograph's pixels (x from the left
+# counted from 0, y from the top counted from 1, as warp counts rows) that hold the four corners of the area the DEM's
 # profiles cover, as relief finds them: the last post of the first and of
 # the last profile (upper corners) and the second post of each (relief takes
 # its lower corners one post above the lowest).  gdaltransform turns the
@@ -82,7 +82,8 @@ printf '%s\n' "0.5 0.5" "$last_column 0.5" "0.5 $second_line" "$last_column $sec
 python3 - "$work/corners.txt" "$columns" "$rows" "$north" > "$here/rectification.txt" <<'PY'
 import math, sys
 points = [line.split()[:2] for line in open(sys.argv[1])]
-record = [math.floor(float(value)) for point in points for value in point]
+record = [math.floor(float(value)) + (1 if i % 2 else 0)
+          for point in points for i, value in enumerate(point)]
 columns, rows = int(sys.argv[2]), int(sys.argv[3])
 # The posts span columns - 1 spacings across and rows - 2 from the second
 # post to the last; the spacing is the same both ways.

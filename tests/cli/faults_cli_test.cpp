@@ -573,10 +573,10 @@ std::vector<LimitCase> limit_cases()
          {{"a.tga", tga_bytes(10, 10)}, {"b.tga", tga_bytes(10, 10, 3)}, old_raster}, 64, write_error, "out.tga"},
         {"UnpalFileLimit", FILE_LIMIT, "0", UNPAL_PATH, {"in.gif", "out.tga"},
          {{"in.gif", faults::fault_data("twenty.gif")}, old_raster}, 8, write_error, "out.tga"},
-        // No memory for the elevation grid (45000 x 30000 cells at a step of
-        // 0.002): nothing is written.
+        // No memory for the elevation grid (15000 x 10000 cells at a step of
+        // 0.006, under the pixel limit): nothing is written.
         {"ReliefNoMemory", "0", MEMORY_LIMIT, RELIEF_PATH, {"in.dem", "out.tga"},
-         {{"in.dem", dem_of_step("2.000000E-032.000000E-03")}, old_raster}, 2,
+         {{"in.dem", dem_of_step("6.000000E-036.000000E-03")}, old_raster}, 2,
          "Cannot allocate TGA data memory.\n", "out.tga"},
     };
 }
@@ -811,15 +811,15 @@ INSTANTIATE_TEST_SUITE_P(Programs, PipedInput, testing::ValuesIn(pipe_cases()),
 
 // A DEM whose corners all lie on one northing asks for a grid two columns
 // wide and no row high.  Its profiles found the pixel rows empty and
-// addressed their column from a null pointer; now nothing is stored and
-// the raster is its header alone.
+// addressed their column from a null pointer; now such a grid, which has
+// no cell, is refused for its resolution and nothing is written.
 TEST(FuzzFindings, ReliefGridWithoutRows)
 {
     TempDir dir;
     dir.write("in.dem", faults::fault_data("no_rows.dem"));
     ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "out.tga"}, dir);
     ASSERT_TRUE(ended_normally(run)) << run.err;
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    TGAFILEHEADER header = raster_make_header(2, 0);
-    EXPECT_EQ(dir.read("out.tga"), tga_header_bytes(header));
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_NE(run.err.find("the x and y resolution must be greater than 0"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.exists("out.tga"));
 }

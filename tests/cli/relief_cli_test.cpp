@@ -57,8 +57,8 @@ std::string truncation_warning(const std::string& path, long whole, long announc
 // Small DEMs made in the test.
 
 // A 5 x 5 grid with two profiles: column 0 rows 0..3, column 1 rows 1..4.
-// Its corners, in image rows from the top: UL (0, 1), UR (1, 0), LL (0, 3),
-// LR (0, 3); 8 positive points.
+// Its corners, in warp's rows from the top (the top row 1): UL (0, 2),
+// UR (1, 1), LL (0, 4), LR (0, 4); 8 positive points.
 std::string two_profile_dem()
 {
     return dem_record(0, 0, 150, 150, 30, 30, 2) + dem_profile(1, 0, 0, {"1", "2", "3", "4"}) +
@@ -99,12 +99,23 @@ struct ExitCase {
     std::string out;
     std::string err;
     std::vector<std::string> files;  // what the folder holds afterwards
+    EnvChanges env = {};
 };
+
+// The record of two_profile_dem with its x resolution field replaced.
+std::string dem_with_x_resolution(const std::string& field)
+{
+    RecordBuilder record;
+    record.text = dem_record(0, 0, 150, 150, 30, 30, 0);
+    record.put(816, 12, field);
+    return record.text;
+}
 
 std::vector<ExitCase> exit_cases()
 {
     const std::string usage = USAGE;
     const std::string dem = two_profile_dem();
+    const std::string resolution = "Invalid DEM \"in.dem\": the x and y resolution must be greater than 0, finite, and no wider than the extent of its corners.\n";
     return {
         {"NoArguments", {}, "", 10, BANNER, usage, {}},
         {"OneArgument", {"in.dem"}, dem, 10, BANNER, usage, {"in.dem"}},
@@ -115,7 +126,23 @@ std::vector<ExitCase> exit_cases()
         {"MissingInput", {"none.dem", "out.tga"}, "", 2, BANNER,
          "Cannot open input file \"none.dem\".\n", {}},
         {"ZeroResolution", {"in.dem", "out.tga"}, dem_record(0, 0, 150, 150, 30, 0, 0), 2, BANNER,
-         "Invalid DEM \"in.dem\": the x and y resolution must be greater than 0.\n", {"in.dem"}},
+         resolution, {"in.dem"}},
+        {"ResolutionNotFinite", {"in.dem", "out.tga"}, dem_with_x_resolution("1.0E+999"), 2, BANNER, resolution,
+         {"in.dem"}},
+        {"ResolutionNotANumber", {"in.dem", "out.tga"}, dem_with_x_resolution("-1.0E+999"), 2, BANNER, resolution,
+         {"in.dem"}},
+        // A spacing wider than the extent: a grid without a cell.
+        {"GridWithoutACell", {"in.dem", "out.tga"}, dem_record(0, 0, 150, 150, 200, 30, 0), 2, BANNER,
+         resolution, {"in.dem"}},
+        {"GridWithoutARow", {"in.dem", "out.tga"}, dem_record(0, 0, 300, 0, 30, 30, 1), 2, BANNER,
+         resolution, {"in.dem"}},
+        // Above the pixel limit (here lowered to 24): refused before anything
+        // is allocated or written.
+        {"AboveThePixelLimit", {"in.dem", "out.tga"}, dem, 2, BANNER,
+         "Refusing a raster of 5 x 5 pixels: more than 24 pixels (SCENERY_MAX_PIXELS raises the limit).\n",
+         {"in.dem"}, {{"SCENERY_MAX_PIXELS", "24"}}},
+        {"AtThePixelLimit", {"in.dem", "out.tga"}, dem, 0, counted("in.dem", 8), "", {"in.dem", "out.tga"},
+         {{"SCENERY_MAX_PIXELS", "25"}}},
         {"GridTooLarge", {"in.dem", "out.tga"}, dem_record(0, 0, 70000, 30, 1, 1, 0), 2, BANNER,
          "Cannot build a grid wider or higher than 65535 cells.\n", {"in.dem"}},
         {"OutputFolderMissing", {"in.dem", "no/out.tga"}, dem, 1, counted("in.dem", 8),
@@ -139,7 +166,7 @@ TEST_P(ReliefExit, CodeMessagesAndFiles)
     const ExitCase& c = GetParam();
     TempDir dir;
     if (!c.dem.empty()) dir.write("in.dem", c.dem);
-    ProgramRun run = run_program(RELIEF_PATH, c.args, dir);
+    ProgramRun run = run_program(RELIEF_PATH, c.args, dir, c.env);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -185,22 +212,43 @@ TEST(Relief, CrLfLineEndsReadAsLineFeeds)
 // second on and ends with its first as exit code) in a folder of their own:
 // relief finds warp in its own folder first.  The copies keep the names a
 // program has on the platform ("warp.exe" is found on every platform).
-TEST(ReliefSwitch, TwelveArgumentsAndExitCodeNotExamined)
+// The output's name is the stand-in's exit code: a warp that ends with a
+// failure ends relief with its own code, the raster as relief wrote it.
+struct StandInCase {
+    const char* output;  // also the stand-in's exit code
+    int exit_code;
+    std::string err;
+};
+
+class ReliefStandIn : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(ReliefStandIn, TwelveArgumentsAndWarpsFailure)
 {
+    const StandInCase& c = GetParam();
     TempDir dir;
     fs::create_directory(dir.root() / "bin");
     const fs::path relief = dir.root() / "bin" / fs::path(RELIEF_PATH).filename();
     fs::copy_file(RELIEF_PATH, relief);
     fs::copy_file(ARGDUMP_PATH, dir.root() / "bin" / "warp.exe");
     dir.write("in.dem", two_profile_dem());
-    // The output name "7.tga" makes the stand-in end with exit code 7.
-    ProgramRun run = run_program(path_text(relief), {"in.dem", "7.tga", "-R"}, dir);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, counted("in.dem", 8) +
-                           "[7.tga]\n[0]\n[1]\n[1]\n[0]\n[0]\n[3]\n[0]\n[3]\n[5]\n[5]\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir.read("7.tga"), two_profile_raster());
+    ProgramRun run = run_program(path_text(relief), {"in.dem", c.output, "-R"}, dir);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, counted("in.dem", 8) + "[" + c.output +
+                           "]\n[0]\n[2]\n[1]\n[1]\n[0]\n[4]\n[0]\n[4]\n[5]\n[5]\n");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.read(c.output), two_profile_raster());
 }
+
+const StandInCase STAND_IN_CASES[] = {
+    {"0.tga", 0, ""},
+    {"1.tga", 4, "Cannot rectify \"1.tga\": warp ended with exit code 1.\n"},
+    {"7.tga", 4, "Cannot rectify \"7.tga\": warp ended with exit code 7.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReliefSwitch, ReliefStandIn, testing::ValuesIn(STAND_IN_CASES),
+                         [](const testing::TestParamInfo<StandInCase>& info) {
+                             return std::string(1, info.param.output[0]);
+                         });
 
 TEST(ReliefSwitch, NoRectifierToStartIsNotReported)
 {
@@ -230,7 +278,7 @@ struct SwitchCase {
 std::vector<SwitchCase> switch_cases()
 {
     return {
-        {"TwoProfiles", two_profile_dem(), {"0", "1", "1", "0", "0", "3", "0", "3"}},
+        {"TwoProfiles", two_profile_dem(), {"0", "2", "1", "1", "0", "4", "0", "4"}},
         // Every profile holds one point: warp receives eight zeros and takes
         // the raster's own corners.
         {"SinglePointProfiles",
@@ -273,6 +321,52 @@ INSTANTIATE_TEST_SUITE_P(ReliefSwitch, ReliefWarp, testing::ValuesIn(switch_case
                          [](const testing::TestParamInfo<SwitchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// An 8 x 10 raster whose 8 profiles run from row 0 to row 10 (the last
+// point outside), each cell 100 x column + row + 1: its top row varies.
+// The corners: the last points (row 10, y 0) above, the second points (row
+// 1, y 9) below.
+std::string varying_top_row_dem()
+{
+    std::string dem = dem_record(0, 0, 240, 300, 30, 30, 8);
+    for (int column = 0; column < 8; ++column) {
+        std::vector<std::string> values;
+        for (int row = 0; row <= 10; ++row) values.push_back(std::to_string(100 * column + row + 1));
+        dem += dem_profile(column + 1, 30.0 * column, 0, values);
+    }
+    return dem;
+}
+
+// Every row of the rectified raster comes from the DEM: none is a run of
+// one value (as a row read from outside the raster would be, filled with
+// warp's working colour), since no row of the DEM is; and warp got the
+// corners in its own rows.
+TEST(ReliefSwitch, EveryRectifiedRowComesFromTheDem)
+{
+    TempDir dir;
+    dir.write("in.dem", varying_top_row_dem());
+    ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "out.tga", "/r"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run_program(RELIEF_PATH, {"in.dem", "flat.tga"}, dir).exit_code, 0);
+    ASSERT_EQ(run_program(WARP_PATH, {"flat.tga", "flat.tga", "0", "0", "7", "0", "0", "9", "7", "9", "8", "10"}, dir)
+                  .exit_code,
+              0);
+    EXPECT_EQ(dir.read("out.tga"), dir.read("flat.tga"));
+    RasterImage rectified;
+    ASSERT_EQ(raster_read(dir.path("out.tga").c_str(), rectified), 1);
+    ASSERT_EQ(rectified.header.height, 10);
+    for (int row = 0; row < 10; ++row) {
+        bool constant = true;
+        for (int column = 1; column < 8; ++column) {
+            constant = constant && elevation_get(rectified, column, row) == elevation_get(rectified, 0, row);
+        }
+        EXPECT_FALSE(constant) << "row " << row << " holds " << elevation_get(rectified, 0, row) << " throughout";
+        // The top row holds the DEM's top row (row 9).
+        if (row == 9) {
+            for (int column = 0; column < 8; ++column) EXPECT_EQ(elevation_get(rectified, column, row) % 100, 10);
+        }
+    }
+}
 #endif
 
 // ---------------------------------------------------------------------
@@ -833,7 +927,10 @@ TEST_P(ReliefThreads, SameOutputWithOneTwoAndAllThreads)
     ASSERT_EQ(alone.exit_code, 0) << alone.err;
     const std::string raster = dir.read("alone.tga");
     for (const char* threads : {"2", "3", "8", "15"}) {
-        ProgramRun run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        ProgramRun run{};
+        within_time_limit(60, c.name + " with " + threads + " threads", [&] {
+            run = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        });
         EXPECT_EQ(run.exit_code, 0) << threads << " threads";
         EXPECT_EQ(run.out, alone.out) << threads << " threads";
         EXPECT_EQ(run.err, alone.err) << threads << " threads";
@@ -847,5 +944,73 @@ TEST_P(ReliefThreads, SameOutputWithOneTwoAndAllThreads)
 
 INSTANTIATE_TEST_SUITE_P(Relief, ReliefThreads, testing::ValuesIn(thread_cases()),
                          [](const testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
+
+// DEMs whose reading once left the scan's window, at their real size and
+// at the thread counts that hung: each ends, under a time limit, with the
+// raster of one thread.
+std::vector<std::string> pattern_points(int count, int seed)
+{
+    std::vector<std::string> values;
+    for (int k = 0; k < count; ++k) values.push_back(std::to_string((seed * 31 + k * 7) % 1500 - 20));
+    return values;
+}
+
+struct WindowDemCase {
+    const char* name;
+    std::string dem;
+    const char* threads;
+};
+
+std::vector<WindowDemCase> window_dem_cases()
+{
+    // 3 profiles, 500000 blanks before the second (523 KB).
+    std::string blanks = dem_record(0, 0, 90, 36000, 30, 30, 3) + dem_profile(1, 0, 0, pattern_points(1200, 1)) +
+                         std::string(500000, ' ') + dem_profile(2, 30, 0, pattern_points(1200, 2)) +
+                         dem_profile(3, 60, 0, pattern_points(1200, 3));
+    // 250 profiles with a run of 1 MB of blanks after the 101st (3 MB).
+    std::string run = dem_record(0, 0, 7500, 36000, 30, 30, 250);
+    for (int p = 0; p < 250; ++p) {
+        run += dem_profile(p + 1, 30.0 * p, 0, pattern_points(1200, p));
+        if (p == 100) run += std::string(1 << 20, ' ');
+    }
+    // A 301-digit first elevation in a profile of 60000 points.
+    std::vector<std::string> points = pattern_points(60000, 4);
+    points[0] = "1" + std::string(300, '0');
+    std::string long_number = dem_record(0, 0, 90, 1800000, 30, 30, 3) + dem_profile(1, 0, 0, pattern_points(100, 5)) +
+                              dem_profile(2, 30, 0, points) + dem_profile(3, 60, 0, pattern_points(100, 6));
+    return {{"BlanksBeforeAProfile", blanks, "3"},
+            {"MegabyteOfBlanks", run, "4"},
+            {"LongFirstElevation", long_number, "2"}};
+}
+
+void PrintTo(const WindowDemCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReliefWindowDem : public testing::TestWithParam<WindowDemCase> {};
+
+TEST_P(ReliefWindowDem, EndsWithTheRasterOfOneThread)
+{
+    const WindowDemCase& c = GetParam();
+    TempDir dir;
+    dir.write("in.dem", c.dem);
+    ProgramRun alone{};
+    ProgramRun run{};
+    within_time_limit(60, std::string("relief on ") + c.name, [&] {
+        alone = run_program(RELIEF_PATH, {"in.dem", "alone.tga"}, dir, {{"SCENERY_THREADS", "1"}});
+        run = run_program(RELIEF_PATH, {"in.dem", "out.tga"}, dir, {{"SCENERY_THREADS", c.threads}});
+    });
+    ASSERT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_EQ(run.err, alone.err);
+    EXPECT_TRUE(dir.read("out.tga") == dir.read("alone.tga"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relief, ReliefWindowDem, testing::ValuesIn(window_dem_cases()),
+                         [](const testing::TestParamInfo<WindowDemCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

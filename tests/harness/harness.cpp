@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -224,4 +227,26 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     std::error_code ignored;
     fs::remove_all(capture, ignored);
     return run;
+}
+
+void within_time_limit(int seconds, const std::string& what, const std::function<void()>& body)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread runner([&body, &done] {
+        try {
+            body();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        std::fprintf(stderr, "\n%s did not finish within %d s: a hang; the tests stop here.\n",
+                     what.c_str(), seconds);
+        std::fflush(stderr);
+        std::_Exit(124);
+    }
+    runner.join();
+    finished.get();
 }

@@ -17,6 +17,7 @@
 #define TESTS_HARNESS_H
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,12 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const TempDir& dir, const EnvChanges& env = {});
+
+// Runs body on a thread of its own and waits for it at most seconds.  A
+// body still running then (a hang: a thread cannot be stopped from
+// outside) ends the whole test program at once, with a message naming what
+// and exit code 124, so that a hang fails the run instead of stopping it.
+void within_time_limit(int seconds, const std::string& what, const std::function<void()>& body);
 
 // An exit code as the platform reports it: the low byte on POSIX systems,
 // the whole code on Windows (a program not found by cmd.exe is 9009 there,
