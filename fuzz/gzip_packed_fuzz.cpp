@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code == GZIP_ERROR) {
         if (written) fuzz_fail("a failed unpacking left an output");
         if (!packed_left) fuzz_fail("a failed unpacking removed the packed file");
-    } else if (code == GZIP_SUCCESS || code == GZIP_WARNING) {
+    } else if (code == GZIP_OK || code == GZIP_WARNING) {
         if (!written || packed_left) fuzz_fail("an unpacking did not replace the packed file by its output");
     } else {
         fuzz_fail("an exit code gzip does not have");

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = fuzz_main_run(unzip_main, {"unzip", "-p", archive});
     std::rewind(stdout);
     switch (code) {
-    case UNZIP_SUCCESS:
+    case UNZIP_OK:
     case UNZIP_ARCHIVE:
     case UNZIP_MEMBER:
     case UNZIP_MEMORY:

@@ -103,7 +103,7 @@ bool all_zero(const unsigned char* data, std::size_t size)
     return true;
 }
 
-// Unpacks every member into output, counting its bytes; GZIP_SUCCESS,
+// Unpacks every member into output, counting its bytes; GZIP_OK,
 // GZIP_WARNING (trailing garbage, the output written; no message under
 // -q) or GZIP_ERROR after gzip's message.
 int members_unpack(const char* name, const PackedBytes& packed, bool quiet, std::FILE* output,
@@ -116,7 +116,7 @@ int members_unpack(const char* name, const PackedBytes& packed, bool quiet, std:
                 std::fprintf(stderr, "gzip: %s: not in gzip format\n", name);
                 return GZIP_ERROR;
             }
-            if (all_zero(packed.data + at, packed.size - at)) return GZIP_SUCCESS;
+            if (all_zero(packed.data + at, packed.size - at)) return GZIP_OK;
             if (!quiet) std::fprintf(stderr, "gzip: %s: decompression OK, trailing garbage ignored\n", name);
             return GZIP_WARNING;
         }
@@ -138,7 +138,7 @@ int members_unpack(const char* name, const PackedBytes& packed, bool quiet, std:
         output_size += static_cast<std::int64_t>(member.size);
         at += used;
     } while (at < packed.size);
-    return GZIP_SUCCESS;
+    return GZIP_OK;
 }
 
 // gzip's figure for -v: how much smaller the packed data is than the output.
@@ -164,7 +164,7 @@ int gzip_main(int argc, char** argv)
     }
     if (output_name.empty()) {
         if (!options.quiet) std::fprintf(stderr, "gzip: %s: unknown suffix -- ignored\n", options.packed);
-        return options.quiet ? GZIP_SUCCESS : GZIP_WARNING;
+        return options.quiet ? GZIP_OK : GZIP_WARNING;
     }
     FilePtr input = file_open(options.packed, "rb");
     if (!input) {

@@ -14,7 +14,7 @@
 
 // The exit codes, as gzip's.
 enum GzipExit {
-    GZIP_SUCCESS = 0,
+    GZIP_OK = 0,
     GZIP_ERROR = 1,   // a wrong command line, a missing, damaged or unwritable file, no memory
     GZIP_WARNING = 2  // nothing done (no known suffix, the output exists), or trailing garbage
 };

@@ -75,19 +75,16 @@ int profile_start_read(DemStream& stream, ProfileStart& start)
            dem_read_real(stream, start.max_elevation);
 }
 
-// Warns, after the count lines, of every DEM that ended before its last
+// Warns, after the count line, when the DEM ended before its last
 // announced profile: what was read is kept, and the conversion goes on.
-void truncation_warn(const std::vector<std::string>& paths, const std::vector<ProfileTally>& tallies)
+void truncation_warn(const std::string& path, const ProfileTally& tally)
 {
     std::fflush(stdout);
-    for (std::size_t i = 0; i < tallies.size(); ++i) {
-        if (tallies[i].whole >= tallies[i].announced) continue;
-        std::fprintf(stderr,
-                     "Warning: \"%s\" ends after %ld of %ld profiles; the cells of the missing "
-                     "profiles stay 0.\n",
-                     paths[i].c_str(), static_cast<long>(tallies[i].whole),
-                     static_cast<long>(tallies[i].announced));
-    }
+    if (tally.whole >= tally.announced) return;
+    std::fprintf(stderr,
+                 "Warning: \"%s\" ends after %ld of %ld profiles; the cells of the missing "
+                 "profiles stay 0.\n",
+                 path.c_str(), static_cast<long>(tally.whole), static_cast<long>(tally.announced));
 }
 
 // A resolution the grid can be built on: a finite number above 0.
@@ -351,30 +348,23 @@ int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& cou
     return 1;
 }
 
-// Sizes the grid from the extent and spacing of the headers, creates the
-// raster and reads every file's profiles onto it.
-int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
-                         CornerPoints& corners, const ScanWindow& window)
+// Sizes the grid from the extent and spacing of the DEM's header, creates
+// the raster and reads the profiles onto it.
+int elevation_grid_build(const std::string& path, RasterImage& raster, CornerPoints& corners,
+                         const ScanWindow& window)
 {
     double min_x = EXTENT_START;
     double max_x = -EXTENT_START;
     double min_y = EXTENT_START;
     double max_y = -EXTENT_START;
-    double res_x = EXTENT_START;
-    double res_y = EXTENT_START;
-    const std::string* first_read = nullptr;
     const ExtentTrackers trackers{&min_x, &max_x, &min_y, &max_y};
-    for (const std::string& path : paths) {
-        DemHeader header;
-        if (!dem_header_read(header, path.c_str(), trackers)) continue;
-        if (!first_read) first_read = &path;
-        if (!resolution_usable(header.resolution[0]) || !resolution_usable(header.resolution[1])) {
-            return resolution_refuse(path);
-        }
-        if (header.resolution[0] < res_x) res_x = header.resolution[0];
-        if (header.resolution[1] < res_y) res_y = header.resolution[1];
+    DemHeader header;
+    if (!dem_header_read(header, path.c_str(), trackers)) return 0;
+    if (!resolution_usable(header.resolution[0]) || !resolution_usable(header.resolution[1])) {
+        return resolution_refuse(path);
     }
-    if (!first_read) return 0;
+    const double res_x = header.resolution[0];
+    const double res_y = header.resolution[1];
 
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -384,7 +374,7 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
         return 0;
     }
     // A spacing wider than the extent leaves the grid without a cell.
-    if (width == 0 || height == 0) return resolution_refuse(*first_read);
+    if (width == 0 || height == 0) return resolution_refuse(path);
     if (!raster_size_allowed(width, height)) {
         std::fprintf(stderr, RASTER_SIZE_MESSAGE, static_cast<long long>(width), static_cast<long long>(height),
                      static_cast<unsigned long long>(raster_pixel_limit()));
@@ -397,14 +387,10 @@ int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& ras
 
     std::printf("Number of positive elevations in...\n");
     const GridFrame grid{min_x, min_y, res_x, res_y};
-    std::vector<ProfileTally> tallies;
-    for (const std::string& path : paths) {
-        std::int32_t count = 0;
-        ProfileTally tally;
-        if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners, window)) return 0;
-        std::printf("  \"%s\": %ld\n", path.c_str(), static_cast<long>(count));
-        tallies.push_back(tally);
-    }
-    truncation_warn(paths, tallies);
+    std::int32_t count = 0;
+    ProfileTally tally;
+    if (!dem_profiles_read(path.c_str(), grid, count, tally, raster, corners, window)) return 0;
+    std::printf("  \"%s\": %ld\n", path.c_str(), static_cast<long>(count));
+    truncation_warn(path, tally);
     return 1;
 }

@@ -6,8 +6,9 @@
 //   corner_scores_start(scores), corner_track(...)    the corners of the area
 //   dem_profiles_read(path, grid, count, tally, raster, corners[, window])
 //                                                     the profiles of one DEM: 1 or 0
-//   elevation_grid_build(paths, raster, corners[, window])
-//                                                     extent, size, raster, profiles: 1 or 0
+//   elevation_grid_build(path, raster, corners[, window])
+//                                                     extent, size, raster, profiles of
+//                                                     one DEM: 1 or 0
 //
 // The layers below: dem_header (the type A record), dem_stream (the block
 // reader and its number scans), dem_scan (the numbers of a large DEM
@@ -82,7 +83,7 @@ void corner_track(CornerScores& scores, CornerPoints& corners, std::int32_t colu
 int dem_profiles_read(const char* path, const GridFrame& grid, std::int32_t& count,
                       ProfileTally& tally, RasterImage& raster, CornerPoints& corners,
                       const ScanWindow& window = ScanWindow{});
-int elevation_grid_build(const std::vector<std::string>& paths, RasterImage& raster,
-                         CornerPoints& corners, const ScanWindow& window = ScanWindow{});
+int elevation_grid_build(const std::string& path, RasterImage& raster, CornerPoints& corners,
+                         const ScanWindow& window = ScanWindow{});
 
 #endif

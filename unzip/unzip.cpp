@@ -76,7 +76,7 @@ void usage_print()
                stderr);
 }
 
-// Writes one member to standard output; UNZIP_SUCCESS or a code after its message.
+// Writes one member to standard output; UNZIP_OK or a code after its message.
 int member_write(const char* path, const std::string& name, std::uint32_t method, std::uint32_t crc,
                  const unsigned char* data, std::size_t packed, std::size_t size)
 {
@@ -116,7 +116,7 @@ int member_write(const char* path, const std::string& name, std::uint32_t method
         std::fprintf(stderr, "unzip:  write error (disk full?).\n");
         return UNZIP_MEMBER;
     }
-    return UNZIP_SUCCESS;
+    return UNZIP_OK;
 }
 
 }  // namespace
@@ -174,11 +174,11 @@ int unzip_main(int argc, char** argv)
             return UNZIP_ARCHIVE;
         }
         int status = member_write(path, name, method, crc, archive.data + data, packed, size);
-        if (status != UNZIP_SUCCESS) return status;
+        if (status != UNZIP_OK) return status;
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "unzip:  write error (disk full?).\n");
         return UNZIP_MEMBER;
     }
-    return UNZIP_SUCCESS;
+    return UNZIP_OK;
 }

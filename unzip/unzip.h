@@ -13,7 +13,7 @@
 
 // The exit codes, as unzip's.
 enum UnzipExit {
-    UNZIP_SUCCESS = 0,
+    UNZIP_OK = 0,
     UNZIP_ARCHIVE = 2,  // no end record, a directory or header out of place
     UNZIP_MEMBER = 3,   // a member that does not unpack to its CRC and size, or a write error
     UNZIP_MEMORY = 5,   // no memory for a member
