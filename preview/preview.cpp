@@ -28,6 +28,26 @@
 
 namespace {
 
+// A picture being drawn: width * height RGB pixels, rows top first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Everything one run holds.
+struct PreviewJob {
+    PreviewOptions options;
+    RasterImage elevation;
+    RasterImage texture;
+    ElevationRange range;
+    bool has_void = false;
+    int panel_width = 0;
+    int panel_height = 0;
+    Picture picture;
+};
+
+
 const char VERSION_TEXT[] =
     "preview 1.0 (the scenery tool chain)\n"
     "Copyright (C) the authors of the scenery tool chain.\n"

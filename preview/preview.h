@@ -60,13 +60,6 @@ struct Color {
 // The colour of void cells: in no colour ramp, and never shaded.
 constexpr Color VOID_COLOR = {255, 0, 255};
 
-// A picture being drawn: width * height RGB pixels, rows top first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-};
-
 // One panel's worth of elevations: rows top first, VOID_CELL where every
 // cell behind a panel pixel is void.
 struct ElevationPanel {
@@ -82,18 +75,6 @@ struct ElevationRange {
     bool empty = true;
     std::int32_t lowest = 0;
     std::int32_t highest = 0;
-};
-
-// Everything one run holds.
-struct PreviewJob {
-    PreviewOptions options;
-    RasterImage elevation;
-    RasterImage texture;
-    ElevationRange range;
-    bool has_void = false;
-    int panel_width = 0;
-    int panel_height = 0;
-    Picture picture;
 };
 
 // 1 and options filled, or 0 after printing what is wrong.

@@ -311,9 +311,11 @@ TEST(Picture, ReliefAloneDefaultWidth)
 // whatever the number of bands (one, a few, more than the rows allow).
 TEST(PngPictureWrite, BandsDecodeToThePixels)
 {
-    Picture picture;
-    picture.width = 37;
-    picture.height = 300;
+    struct {
+        int width = 37;
+        int height = 300;
+        std::vector<unsigned char> rgb;
+    } picture;
     picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
     for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
         picture.rgb[i] = static_cast<unsigned char>((i * 7 + i / 111) & 0xFF);
