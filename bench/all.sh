@@ -55,20 +55,6 @@ best_peer() {
   echo "$best_wall $best_name"
 }
 
-policy() {
-  cat > policy.xml <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="32GiB"/>
-</policymap>
-POLICY
-  export MAGICK_CONFIGURE_PATH=$PWD
-}
-
 bench_relief() {
   "$build/bench/bench_relief_terrain" 3601 terrain.bil
   gdal_translate -q -a_srs EPSG:4326 terrain.bil terrain.tif
@@ -102,7 +88,7 @@ bench_warp() {
   "$build/bench/bench_warp_input" in.tga "$size" "$size"
   ln -sf in.tga in.raw
   bench_envi_tga_header "$size" "$size" > in.hdr
-  policy
+  bench_imagemagick_policy
   local geometry s=$size
   for geometry in mild rotation shear; do
     case $geometry in
@@ -136,7 +122,7 @@ bench_blend_stitch() {
   # The second raster: the first turned by 90 degrees, other bytes at the
   # same size.
   "$bin/warp" a.tga b.tga 0 "$half" 0 0 "$half" "$half" "$half" 0 "$half" "$half" > /dev/null
-  policy
+  bench_imagemagick_policy
   floor() { cat a.tga > out.tga; cat b.tga > /dev/null; }
   program() { "$bin/blend" a.tga b.tga out.tga + 0.6 0.4 18; }
   magick_run() { "${imagemagick[@]}" b.tga a.tga -compose blend -define compose:args=60,40 -composite im.tga; }
@@ -169,7 +155,7 @@ bench_unpal() {
   "${imagemagick[@]}" colour.tga in.gif
   rm -f elevation.* colour.tga colors.txt palette.tga
   "$bin/unpal" in.gif out.tga > /dev/null
-  policy
+  bench_imagemagick_policy
   floor() { cat out.tga > copy.tga; }
   program() { "$bin/unpal" in.gif out.tga; }
   magick_run() { "${imagemagick[@]}" in.gif im.tga; }

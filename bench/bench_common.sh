@@ -26,6 +26,11 @@
 #                                   place: 3 byte bands interleaved by pixel
 #                                   after the 18 header bytes, rows from the
 #                                   bottom, as GDAL's raw reader takes them
+#   bench_imagemagick_policy        writes policy.xml into the current folder and
+#                                   points ImageMagick at it: its system policy
+#                                   caps a picture at 128 megapixels and its
+#                                   pixel cache at 1 GiB of disk; this one lets
+#                                   10000 x 10000 stay in memory
 #   peak_kb COMMAND...              peak resident memory of one run, in KiB
 #   bench_header, bench_row NAME WALL CPU PEAK FLOOR
 #                                   the lines of a table of figures
@@ -120,6 +125,20 @@ bench_envi_header() {
 bench_envi_tga_header() {
   printf '%s\n' ENVI "samples = $1" "lines = $2" "bands = 3" "header offset = 18" \
     "file type = ENVI Standard" "data type = 1" "interleave = bip" "byte order = 0"
+}
+
+bench_imagemagick_policy() {
+  cat > policy.xml <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+POLICY
+  export MAGICK_CONFIGURE_PATH=$PWD
 }
 
 # peak_kb COMMAND...: the peak resident memory of one run, in KiB (the

@@ -38,20 +38,7 @@ work=$(bench_scratch warp-bench)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# ImageMagick's system policy caps a picture at 128 megapixels and its pixel
-# cache at 1 GiB of disk; this run's own policy lets 10000 x 10000 stay in
-# memory.
-cat > policy.xml <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="32GiB"/>
-</policymap>
-POLICY
-export MAGICK_CONFIGURE_PATH=$work
+bench_imagemagick_policy
 threads=$(nproc)
 
 # The input positions of the output's corners (upper left, upper right,
