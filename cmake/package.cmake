@@ -9,12 +9,15 @@
 # types are links on bin/ into that folder, named so that no other Debian
 # package has them: the chain's distinctive names as they are
 # (CHAIN_PLAIN_COMMANDS), every other name with the "scenery-" prefix.  The
-# stand-ins for the system around the job (CHAIN_STAND_INS) get no command.
-# The Windows zip keeps every program in its flat bin\.
+# stand-ins for the system around the job (CHAIN_STAND_INS) and the helpers
+# only another program of the chain runs (CHAIN_HELPERS: region's reader of
+# the settings) get no command.  The Windows zip keeps every program in its
+# flat bin\.
 set(CHAIN_PACKAGE_NAME scenery-chain)
 set(CHAIN_COMMAND_PREFIX scenery-)
 set(CHAIN_PLAIN_COMMANDS scenejob mkscene solvane quadjob)
 set(CHAIN_STAND_INS jobcmd grab unpal gzip unzip)
+set(CHAIN_HELPERS region-query)
 
 set(CPACK_PACKAGE_NAME ${CHAIN_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -34,9 +37,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The command a user types for a program of the private folder, in out_var;
-# empty for a stand-in.
+# empty for a stand-in or a helper.
 function(chain_command_name program out_var)
-  if(program IN_LIST CHAIN_STAND_INS)
+  if(program IN_LIST CHAIN_STAND_INS OR program IN_LIST CHAIN_HELPERS)
     set(command "")
   elseif(program IN_LIST CHAIN_PLAIN_COMMANDS OR program MATCHES "^${CHAIN_COMMAND_PREFIX}")
     set(command ${program})

@@ -65,6 +65,11 @@ export HOME=${HOME:-$build}
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes the Windows code pages from the locale: with C.UTF-8 it has
+# those of an English Windows (ANSI 1252, OEM 437), which the test's
+# settings files are written in; without a locale (a bare environment) it
+# takes others, and the folder "Zoë dir" could not be named.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 wine_command=$(command -v wine64 || command -v wine)
 echo "== Creating a fresh wine prefix in $WINEPREFIX"
