@@ -378,7 +378,7 @@ TEST(Programs, FoundByNameAlongThePathWithOrWithoutExe)
 #endif
     const char* old_path = std::getenv("PATH");
     const std::string saved_path = old_path ? old_path : "";
-    variable_set("PATH", dir.root().string().c_str());
+    variable_set("PATH", path_text(dir.root()).c_str());
     std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(current.root());
     RunResult plain = program_run("child", {"3"});

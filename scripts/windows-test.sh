@@ -72,6 +72,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 wine_command=$(command -v wine64 || command -v wine)
+# The Windows name of a path; winepath now and then prints nothing while
+# the wine server is busy, so it is asked again.
+win_path() {
+  local name tries
+  for tries in 1 2 3 4 5; do
+    name=$(winepath -w "$1" 2> /dev/null) && [ -n "$name" ] && { printf '%s\n' "$name"; return 0; }
+    sleep 1
+  done
+  echo "windows-test: winepath cannot name $1" >&2
+  return 1
+}
 echo "== Creating a fresh wine prefix in $WINEPREFIX"
 rm -rf "$WINEPREFIX"
 wineboot -i > "$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; exit 1; }
@@ -83,7 +94,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 test_temp="$build/Zoë tmp"
 mkdir -p "$test_temp"
 for variable in TEMP TMP; do
-  "$wine_command" reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$(winepath -w "$test_temp")" /f \
+  "$wine_command" reg add 'HKCU\Environment' /v "$variable" /t REG_SZ /d "$(win_path "$test_temp")" /f \
     > /dev/null 2>&1
 done
 
@@ -155,7 +166,7 @@ else
   echo "== The sample job on Linux (jobcmd) and on Windows (cmd.exe) ($(elapsed))"
   rm -rf "$work"
   mkdir -p "$work"
-  windows_bin=$(winepath -w "$build/bin")
+  windows_bin=$(win_path "$build/bin")
 
   # The rendered pictures of two runs: the same header, and at most 1
   # pixel in 1,000 more than 2 levels apart (the C libraries' sine and
@@ -183,7 +194,7 @@ PYTHON
     [ -z "$palette" ] || cp "$palette" "$folder/palette.tga"
     iconv -f UTF-8 -t CP1252 "$settings" > "$folder.conf"
     (cd "$folder" &&
-      env -u COMSPEC SCENEJOBCOMMAND=final SCENEJOBCONFPATH="$(winepath -w "$folder.conf")" \
+      env -u COMSPEC SCENEJOBCOMMAND=final SCENEJOBCONFPATH="$(win_path "$folder.conf")" \
         WINEPATH="$windows_bin" "$wine_command" "$build/bin/scenejob.exe" -84.25 36.625) \
       > "$folder.log" 2>&1 || status=$?
     echo "$status"
@@ -262,7 +273,7 @@ PYTHON
   batch=$(ls "$zip_dir"/unpacked/*/run-sample.bat)
   zip_status=0
   (cd "$zip_dir/run" && env -u COMSPEC -u SCENEJOBCOMMAND -u SCENEJOBCONFPATH -u WINEPATH \
-    "$wine_command" cmd.exe /c "$(winepath -w "$batch")" "sample output") > "$zip_dir/run.log" 2>&1 ||
+    "$wine_command" cmd.exe /c "$(win_path "$batch")" "sample output") > "$zip_dir/run.log" 2>&1 ||
     zip_status=$?
   zip_ok=1
   if [ "$zip_status" != 0 ]; then
@@ -423,7 +434,7 @@ PYTHON
       ok=0
     fi
     for side in linux windows; do
-      if [ -e "$hostile/$side-$name/pwn.txt" ] || grep -q leaked "$hostile/$side-$name.log"; then
+      if [ -e "$hostile/$side-$name/pwn.txt" ] || grep -aq leaked "$hostile/$side-$name.log"; then
         fail "hostile $name: the value changed what the $side job ran"
         ok=0
       fi
@@ -432,7 +443,7 @@ PYTHON
         ok=0
       fi
       if [ "$name" = dem-list-percent ] &&
-        ! grep -F 'from the server specified in' "$hostile/$side-$name.log" | grep -qF 'demlist%PATH%.txt".'; then
+        ! grep -aF 'from the server specified in' "$hostile/$side-$name.log" | grep -aqF 'demlist%PATH%.txt".'; then
         fail "hostile $name: the $side job did not echo the DEM list path as it is"
         ok=0
       fi
@@ -469,7 +480,7 @@ else
   echo "== jobcmd against cmd.exe ($(elapsed))"
   cmake --build "$linux_build" -j "$jobs" --target jobcmd argdump > "$work/interpreter-build.log" 2>&1 ||
     { cat "$work/interpreter-build.log"; exit 1; }
-  windows_path="$(winepath -w "$build/tests");$(winepath -w "$build/bin")"
+  windows_path="$(win_path "$build/tests");$(win_path "$build/bin")"
   for entry in "${interpreter_cases[@]}"; do
     name=${entry%%|*}
     folder=$work/interpreter/$name

@@ -87,7 +87,10 @@ public:
     {
         fs::path file = name;
         if (!file.has_extension()) file += program_ending();
-        fs::copy_file(program, folder_.root() / file, fs::copy_options::overwrite_existing);
+        // Removed first rather than overwritten: the Windows build's
+        // copy_file cannot overwrite in a folder with a non-ASCII letter.
+        fs::remove(folder_.root() / file);
+        fs::copy_file(program, folder_.root() / file);
     }
     std::string interpreter() const { return folder_.path("jobcmd"); }
     std::string folder() const { return folder_.root().string(); }

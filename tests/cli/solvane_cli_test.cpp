@@ -213,7 +213,7 @@ TEST(Solvane, OutputMayNameAnyFolder)
     TempDir dir;
     std::filesystem::create_directory(dir.root() / "work");
     scenery_write(dir);
-    const std::string absolute = (dir.root() / "absolute%d.tga").string();
+    const std::string absolute = path_text(dir.root() / "absolute%d.tga");
     ASSERT_EQ(run_program(SOLVANE_PATH, {"--output=" + absolute, "scene.scy"}, dir).exit_code, 0);
     EXPECT_TRUE(dir.exists("absolute0.tga"));
     ASSERT_EQ(run_program(SOLVANE_PATH, {"--output=work/../up.tga", "scene.scy"}, dir).exit_code, 0);
