@@ -1,10 +1,19 @@
 // files_common.cpp -- file operations that read the same on every platform.
 #include "platform.h"
+#include "files_os.h"
+
+#include <cerrno>
 
 
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
 {
     return file_read_up_to(file, offset, buffer, size) == size ? 1 : 0;
+}
+
+// The exclusive creation of both platforms reports a name in use as EEXIST.
+int file_name_taken()
+{
+    return errno == EEXIST ? 1 : 0;
 }
 
 void input_read_error_print(const char* path)

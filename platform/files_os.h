@@ -31,6 +31,7 @@ void file_name_split(const std::string& path, std::string& folder, std::string& 
 // whether another name may do.
 int file_create_new(const char* name, const char* mode, const std::string& like, const char* limit,
                     FilePtr& file);
+// Whether the failed creation found the name in use (files_common.cpp).
 int file_name_taken();
 // Removes the file name at once, from a signal handler too.
 void file_unlink_now(const char* name);

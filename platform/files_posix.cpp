@@ -462,11 +462,6 @@ int file_create_new(const char* name, const char* mode, const std::string& like,
     return 0;
 }
 
-int file_name_taken()
-{
-    return errno == EEXIST ? 1 : 0;
-}
-
 void file_unlink_now(const char* name)
 {
     ::unlink(name);

@@ -353,25 +353,21 @@ int job_dir_make(JobFiles& files)
     return 1;
 }
 
-// A text file of the job folder, written whole or not at all.
-int text_write(JobFiles& files, const char* name, const std::string& text)
+// A file of the job folder, written whole or not at all: text ("w") or
+// bytes ("wb").
+int job_file_write(JobFiles& files, const char* name, const char* mode, const void* data, std::size_t size)
 {
     const std::string path = files.path(name);
     FilePtr file(nullptr, std::fclose);
-    if (!output_open(path.c_str(), "w", file, "quadjob: cannot create \"%s\".\n")) return 0;
+    if (!output_open(path.c_str(), mode, file, "quadjob: cannot create \"%s\".\n")) return 0;
     files.written.push_back(path);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    const bool written = std::fwrite(data, 1, size, file.get()) == size;
     return output_close(path.c_str(), file, written, "quadjob: cannot write \"%s\".\n");
 }
 
-int bytes_write(JobFiles& files, const char* name, const std::vector<unsigned char>& bytes)
+int text_write(JobFiles& files, const char* name, const std::string& text)
 {
-    const std::string path = files.path(name);
-    FilePtr file(nullptr, std::fclose);
-    if (!output_open(path.c_str(), "wb", file, "quadjob: cannot create \"%s\".\n")) return 0;
-    files.written.push_back(path);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    return output_close(path.c_str(), file, written, "quadjob: cannot write \"%s\".\n");
+    return job_file_write(files, name, "w", text.data(), text.size());
 }
 
 int file_copy(JobFiles& files, const std::string& from, const std::string& name)
@@ -460,7 +456,8 @@ int job_write(const JobPlan& plan, JobFiles& files)
         std::to_string(plan.area.highest) + "\n" + "SV_COLOROPERATOR " + COLOR_OPERATOR + "\n" +
         "SV_VERBOSELEVEL 1\n";
     if (!text_write(files, SETTINGS_NAME, settings)) return 0;
-    return bytes_write(files, PALETTE_NAME, palette_tga_bytes());
+    const std::vector<unsigned char> palette = palette_tga_bytes();
+    return job_file_write(files, PALETTE_NAME, "wb", palette.data(), palette.size());
 }
 
 // Runs scenejob in the job folder with the job's settings.
