@@ -206,6 +206,12 @@ void variable_set(const char* name, const char* value)
 #endif
 }
 
+#ifdef _WIN32
+constexpr int START_ATTEMPTS = 3;
+#else
+constexpr int START_ATTEMPTS = 1;
+#endif
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const TempDir& dir, const EnvChanges& env)
 {
@@ -218,7 +224,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     {
         EnvScope env_scope(env);
         CwdScope cwd_scope(dir.root());
-        result = program_run(path_text(fs::absolute(program)), args, options);
+        // Under load, wine now and then fails to start a process
+        // (CreateProcess ends with ERROR_INTERNAL_ERROR).  The programs the
+        // tests run always exist, so a start that failed is tried again.
+        for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+            result = program_run(path_text(fs::absolute(program)), args, options);
+            if (result.status != RUN_FAILED) break;
+        }
     }
     ProgramRun run;
     run.exit_code = result.status == RUN_EXITED ? result.exit_code : -1;
