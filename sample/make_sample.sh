@@ -65,14 +65,22 @@ gdal_translate -q -of GIF -co WORLDFILE=NO "$work/photo-256.tif" "$work/photo.gi
 cp "$work/photo.gif" "$here/texture_-84.1875_36.5625.gif"
 
 # The rectification record: the photograph's pixels (x from the left
-# counted from 0, y from the top counted from 1, as warp counts rows) that hold the four corners of the area the DEM's
-# profiles cover, as relief finds them: the last post of the first and of
-# the last profile (upper corners) and the second post of each (relief takes
-# its lower corners one post above the lowest).  gdaltransform turns the
-# DEM's pixel and line positions of those posts (a post lies in the middle
-# of its cell) into the photograph's, through both georeferences.  The
-# rectified width keeps the area's proportions at the height of 600 pixels,
-# which tells the job that the DEM is a 30-metre UTM file.
+# counted from 0, y from the top counted from 1, as warp counts rows) that
+# hold the four corners of the area the DEM's profiles cover, as relief
+# finds them: the last post of the first and of the last profile (upper
+# corners) and the second post of each (relief takes its lower corners one
+# post above the lowest).  gdaltransform turns the DEM's pixel and line
+# positions of those posts (a post lies in the middle of its cell) into the
+# photograph's, through both georeferences.  x is the nearest pixel.  y is
+# rounded towards the middle: relief's rectification spreads the 473 post
+# spacings from its upper to its lower corners over 474 rows, each row
+# taking the nearest post, so its rows lie up to half a post north of their
+# place in the upper half and south in the lower half; the upper corners'
+# y rounded up and the lower corners' rounded down shift the photograph the
+# same way (by 0.2 pixels or less in each quarter, where the nearest pixel
+# leaves up to 0.5).  The rectified width keeps the area's proportions at
+# the height of 600 pixels, which tells the job that the DEM is a 30-metre
+# UTM file.
 read -r columns rows < <(gdalinfo -json "$work/jacksboro.dem" |
   python3 -c 'import json, sys; print(*json.load(sys.stdin)["size"])')
 last_column=$((columns - 1)).5
@@ -82,8 +90,10 @@ printf '%s\n' "0.5 0.5" "$last_column 0.5" "0.5 $second_line" "$last_column $sec
 python3 - "$work/corners.txt" "$columns" "$rows" "$north" > "$here/rectification.txt" <<'PY'
 import math, sys
 points = [line.split()[:2] for line in open(sys.argv[1])]
-record = [math.floor(float(value)) + (1 if i % 2 else 0)
-          for point in points for i, value in enumerate(point)]
+record = []
+for corner, (pixel, line) in enumerate(points):
+    y = float(line) + 0.5
+    record += [math.floor(float(pixel)), math.ceil(y) if corner < 2 else math.floor(y)]
 columns, rows = int(sys.argv[2]), int(sys.argv[3])
 # The posts span columns - 1 spacings across and rows - 2 from the second
 # post to the last; the spacing is the same both ways.

@@ -347,7 +347,12 @@ Plane elevation_stretched(const RasterImage& elevation, PlaneSize size)
     int height = elevation.header.height;
     Plane plane(static_cast<std::size_t>(size.width) * size.height);
     for (int y = 0; y < size.height; ++y) {
-        int source_y = std::min(height - 1, static_cast<int>(static_cast<double>(y) * height / size.height + 0.5));
+        // warp counts rows from the top from 1, in the output and the input
+        // alike: texture row y is v = y + 1, and v * height / size.height
+        // the input row it reads, rounded.
+        double v = y + 1.0;
+        int stored = static_cast<int>(height - v * height / size.height + 0.5);
+        int source_y = std::clamp(height - 1 - stored, 0, height - 1);
         for (int x = 0; x < size.width; ++x) {
             int source_x = std::min(width - 1, static_cast<int>(static_cast<double>(x) * width / size.width + 0.5));
             plane[static_cast<std::size_t>(y) * size.width + x] =

@@ -16,6 +16,9 @@
 #define SAMPLE_COMPLETE 0
 #define SCENERY_SAMPLE_PATH ""
 #endif
+#ifndef QUADJOB_PATH
+#define QUADJOB_PATH ""
+#endif
 
 namespace {
 
@@ -42,6 +45,16 @@ TEST(ScenerySample, RunsTheJobInANewFolder)
     }
     // The settings hold no field of the template left unfilled.
     EXPECT_EQ(dir.read("job/scenejob.conf").find('@'), std::string::npos) << dir.read("job/scenejob.conf");
+
+    // The photograph lies on the terrain within half a pixel everywhere, by
+    // quadjob's check (where it is built: it needs GDAL).
+    if (std::string(QUADJOB_PATH).empty()) return;
+    ProgramRun check = run_program(QUADJOB_PATH, {"--check", "job"}, dir);
+    ASSERT_EQ(check.exit_code, 0) << check.out << check.err;
+    const std::string verdict = "within ";
+    const std::size_t at = check.out.find(verdict);
+    ASSERT_NE(at, std::string::npos) << check.out;
+    EXPECT_LT(std::stod(check.out.substr(at + verdict.size())), 0.5) << check.out;
 }
 
 TEST(ScenerySample, RefusesWithoutTouchingAnything)
