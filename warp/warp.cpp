@@ -275,66 +275,110 @@ struct ResampleState {
     std::vector<BandCarry> carries;    // one per band
 };
 
-// Fills one band.  Each row is done in two passes: the first finds the
-// source pixel of every column (a loop without branches that the compiler
-// can vectorise), the second copies the pixels, keeping the working colour
-// where there is none.
-void band_resample(ResampleState& state, RowBand& band)
+// The source column and row of output columns [j0, j1) of the row at v,
+// into columns[0, j1 - j0) and rows[...]: NO_SOURCE as the column where the
+// position lies outside the input.  A loop without branches that the
+// compiler can vectorise; every pass of a band finds its pixels here.
+void sources_find(const ResampleState& state, double v, std::int32_t j0, std::int32_t j1,
+                  std::int32_t* columns, std::int32_t* rows)
 {
-    const std::int32_t width = state.width;
     const double input_width = state.input.header.width;
     const double input_height = state.input.header.height;
     const ColumnTerms& terms = state.terms;
     const double d = state.mapping->d;
     const double h = state.mapping->h;
-    // The source column and row of each output column of the current row;
-    // NO_SOURCE as the column where the position lies outside the input.
-    std::vector<std::int32_t> source_columns(width);
-    std::vector<std::int32_t> source_rows(width);
+    for (std::int32_t j = j0; j < j1; ++j) {
+        const double x = terms.x_column[j] + v * terms.x_row_factor[j] + d;
+        const double y = terms.y_column[j] + v * terms.y_row_factor[j] + h;
+        const double column = x + ROUNDING_HALF;
+        const double row = (input_height - y) + ROUNDING_HALF;
+        const bool inside = source_inside(column, input_width) & source_inside(row, input_height);
+        // Only positions inside reach the conversions; the others
+        // convert a harmless 0.
+        const std::int32_t column_index = static_cast<std::int32_t>(inside ? column : 0.0);
+        columns[j - j0] = inside ? column_index : NO_SOURCE;
+        rows[j - j0] = static_cast<std::int32_t>(inside ? row : 0.0);
+    }
+}
 
-    const unsigned char* colour = nullptr;
-    std::size_t lead = 0;
+// Output pixels are copied in tiles of this many rows and columns: a turned
+// or sheared mapping walks the input across its rows, and a tile reads each
+// input row's few bytes for all its rows while they are in the cache.
+constexpr std::int32_t TILE_ROWS = 32;
+constexpr std::int32_t TILE_COLUMNS = 256;
+
+// Fills one band in two passes.  The first copies every pixel whose source
+// lies inside the input, tile by tile, and notes the rows with pixels
+// outside it.  The second gives those pixels, row by row in the order of the
+// loop, the working colour: the colour of the pixel before (which holds the
+// last source pixel's colour), black for now before the band's first source
+// pixel; and it finds what the band hands on.
+void band_resample(ResampleState& state, RowBand& band)
+{
+    const std::int32_t width = state.width;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
     const unsigned char* source = state.input.pixels;
     const std::size_t source_stride = state.input.row_stride;
-    unsigned char* target = band.pixels;
+    const std::int32_t first = band.first_row;
+    const std::int32_t end = band.first_row + band.rows;
+    std::vector<std::int32_t> source_columns(static_cast<std::size_t>(width));
+    std::vector<std::int32_t> source_rows(static_cast<std::size_t>(width));
+    std::vector<unsigned char> row_outside(static_cast<std::size_t>(band.rows), 0);
+    auto source_pixel = [&](std::int32_t k) {
+        return source + static_cast<std::size_t>(source_rows[k]) * source_stride +
+               static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * static_cast<std::size_t>(source_columns[k]);
+    };
 
-    for (std::int32_t i = band.first_row; i < band.first_row + band.rows; ++i) {
-        const double v = static_cast<double>(state.height - i);
-        for (std::int32_t j = 0; j < width; ++j) {
-            const double x = terms.x_column[j] + v * terms.x_row_factor[j] + d;
-            const double y = terms.y_column[j] + v * terms.y_row_factor[j] + h;
-            const double column = x + ROUNDING_HALF;
-            const double row = (input_height - y) + ROUNDING_HALF;
-            const bool inside = source_inside(column, input_width) & source_inside(row, input_height);
-            // Only positions inside reach the conversions; the others
-            // convert a harmless 0.
-            const std::int32_t column_index = static_cast<std::int32_t>(inside ? column : 0.0);
-            source_columns[j] = inside ? column_index : NO_SOURCE;
-            source_rows[j] = static_cast<std::int32_t>(inside ? row : 0.0);
-        }
-        std::int32_t j = 0;
-        // The pixels before the band's first source pixel: black for now.
-        for (; !colour && j < width; ++j) {
-            if (source_columns[j] != NO_SOURCE) break;
-            target[0] = BLACK[0];
-            target[1] = BLACK[1];
-            target[2] = BLACK[2];
-            target += TGA_BYTES_PER_PIXEL;
-            ++lead;
-        }
-        for (; j < width; ++j) {
-            if (source_columns[j] != NO_SOURCE) {
-                colour = source + static_cast<std::size_t>(source_rows[j]) * source_stride +
-                         static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) *
-                             static_cast<std::size_t>(source_columns[j]);
+    for (std::int32_t i0 = first; i0 < end; i0 += TILE_ROWS) {
+        const std::int32_t i1 = std::min(end, i0 + TILE_ROWS);
+        for (std::int32_t j0 = 0; j0 < width; j0 += TILE_COLUMNS) {
+            const std::int32_t j1 = std::min(width, j0 + TILE_COLUMNS);
+            for (std::int32_t i = i0; i < i1; ++i) {
+                sources_find(state, static_cast<double>(state.height - i), j0, j1, source_columns.data(),
+                             source_rows.data());
+                unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes +
+                                        static_cast<std::size_t>(j0) * TGA_BYTES_PER_PIXEL;
+                bool outside = false;
+                for (std::int32_t k = 0; k < j1 - j0; ++k, target += TGA_BYTES_PER_PIXEL) {
+                    if (source_columns[k] == NO_SOURCE) {
+                        outside = true;
+                        continue;
+                    }
+                    const unsigned char* pixel = source_pixel(k);
+                    target[0] = pixel[0];
+                    target[1] = pixel[1];
+                    target[2] = pixel[2];
+                }
+                if (outside) row_outside[static_cast<std::size_t>(i - first)] = 1;
             }
+        }
+    }
+
+    // The band's last source pixel, and the pixels before its first.
+    const unsigned char* last = nullptr;
+    std::size_t lead = 0;
+    for (std::int32_t i = first; i < end; ++i) {
+        const double v = static_cast<double>(state.height - i);
+        if (!row_outside[static_cast<std::size_t>(i - first)]) {
+            sources_find(state, v, width - 1, width, source_columns.data(), source_rows.data());
+            last = source_pixel(0);
+            continue;
+        }
+        sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
+        unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes;
+        for (std::int32_t j = 0; j < width; ++j, target += TGA_BYTES_PER_PIXEL) {
+            if (source_columns[j] != NO_SOURCE) {
+                last = source_pixel(j);
+                continue;
+            }
+            const unsigned char* colour = last ? target - TGA_BYTES_PER_PIXEL : BLACK;
+            if (!last) ++lead;
             target[0] = colour[0];
             target[1] = colour[1];
             target[2] = colour[2];
-            target += TGA_BYTES_PER_PIXEL;
         }
     }
-    state.carries[static_cast<std::size_t>(band.index)] = BandCarry{lead, colour};
+    state.carries[static_cast<std::size_t>(band.index)] = BandCarry{lead, last};
 }
 
 }  // namespace
