@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -147,6 +148,29 @@ int width_parse(const char* text, int& width)
 }
 
 // The pixel (x, y) of the picture, y from the top; outside: ignored.
+// Work on fewer bytes than this is done on one thread.
+constexpr std::int64_t DRAW_SMALL_BYTES = 1 << 20;
+
+// Runs body(first, last) over the rows [0, height), cut into one band of
+// rows per thread, as many threads as work_bytes (the bytes it reads) are
+// worth; a thread that cannot be started leaves its band to this one.
+// Every row is computed on its own, so the result is the same on any number
+// of threads.
+void rows_parallel(int height, std::int64_t work_bytes, const std::function<void(int, int)>& body)
+{
+    const int threads = std::clamp(thread_count(work_bytes, DRAW_SMALL_BYTES), 1, std::max(1, height));
+    auto band = [height, threads](int b) { return static_cast<int>(std::int64_t{height} * b / threads); };
+    std::vector<std::thread> workers;
+    int b = 1;
+    try {
+        for (; b < threads; ++b) workers.emplace_back(body, band(b), band(b + 1));
+    } catch (const std::exception&) {
+        for (int rest = b; rest < threads; ++rest) body(band(rest), band(rest + 1));
+    }
+    body(band(0), band(1));
+    for (std::thread& worker : workers) worker.join();
+}
+
 void picture_put(Picture& picture, int x, int y, Color color)
 {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return;
@@ -181,16 +205,18 @@ std::vector<double> panel_shading(const ElevationPanel& panel, double cell_x, do
         double z = panel.z[static_cast<std::size_t>(y) * panel.width + x];
         return z == VOID_CELL ? centre : z;
     };
-    for (int y = 0; y < panel.height; ++y) {
-        for (int x = 0; x < panel.width; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * panel.width + x;
-            double centre = panel.z[i];
-            if (centre == VOID_CELL) continue;
-            double east = at(x + 1, y, centre) - at(x - 1, y, centre);
-            double north = at(x, y - 1, centre) - at(x, y + 1, centre);
-            shade[i] = hillshade(east / (2 * cell_x), north / (2 * cell_y));
+    rows_parallel(panel.height, static_cast<std::int64_t>(panel.z.size() * sizeof(double)), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            for (int x = 0; x < panel.width; ++x) {
+                std::size_t i = static_cast<std::size_t>(y) * panel.width + x;
+                double centre = panel.z[i];
+                if (centre == VOID_CELL) continue;
+                double east = at(x + 1, y, centre) - at(x - 1, y, centre);
+                double north = at(x, y - 1, centre) - at(x, y + 1, centre);
+                shade[i] = hillshade(east / (2 * cell_x), north / (2 * cell_y));
+            }
         }
-    }
+    });
     return shade;
 }
 
@@ -200,30 +226,32 @@ std::vector<Color> texture_panel(const RasterImage& texture, int width, int heig
     std::vector<Color> panel(static_cast<std::size_t>(width) * height);
     const int tw = texture.header.width;
     const int th = texture.header.height;
-    for (int y = 0; y < height; ++y) {
-        int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
-        int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
-        for (int x = 0; x < width; ++x) {
-            int x0 = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
-            int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * tw / width));
-            std::uint64_t sum[3] = {0, 0, 0};
-            for (int v = y0; v < y1; ++v) {
-                const unsigned char* row =
-                    &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
-                for (int u = x0; u < x1; ++u) {
-                    sum[0] += row[3 * u];
-                    sum[1] += row[3 * u + 1];
-                    sum[2] += row[3 * u + 2];
+    rows_parallel(height, static_cast<std::int64_t>(texture.pixels.size()), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
+            int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
+            for (int x = 0; x < width; ++x) {
+                int x0 = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
+                int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * tw / width));
+                std::uint64_t sum[3] = {0, 0, 0};
+                for (int v = y0; v < y1; ++v) {
+                    const unsigned char* row =
+                        &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
+                    for (int u = x0; u < x1; ++u) {
+                        sum[0] += row[3 * u];
+                        sum[1] += row[3 * u + 1];
+                        sum[2] += row[3 * u + 2];
+                    }
                 }
+                std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
+                // Stored blue, green, red.
+                panel[static_cast<std::size_t>(y) * width + x] = {
+                    static_cast<unsigned char>((sum[2] + count / 2) / count),
+                    static_cast<unsigned char>((sum[1] + count / 2) / count),
+                    static_cast<unsigned char>((sum[0] + count / 2) / count)};
             }
-            std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
-            // Stored blue, green, red.
-            panel[static_cast<std::size_t>(y) * width + x] = {
-                static_cast<unsigned char>((sum[2] + count / 2) / count),
-                static_cast<unsigned char>((sum[1] + count / 2) / count),
-                static_cast<unsigned char>((sum[0] + count / 2) / count)};
         }
-    }
+    });
     return panel;
 }
 
@@ -352,22 +380,25 @@ void picture_draw(PreviewJob& job)
     if (!job.options.texture_path.empty()) texture = texture_panel(job.texture, pw, ph);
     const int texture_left = pw + PANEL_GAP;
     const int overlay_left = 2 * (pw + PANEL_GAP);
-    for (int y = 0; y < ph; ++y) {
-        for (int x = 0; x < pw; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * pw + x;
-            double z = panel.z[i];
-            double factor = shade_factor(shade[i]);
-            Color relief = VOID_COLOR;
-            if (z != VOID_CELL) {
-                double t = span > 0 ? (z - job.range.lowest) / span : 0.0;
-                relief = shaded(elevation_color(t), factor);
+    rows_parallel(ph, static_cast<std::int64_t>(job.picture.rgb.size()), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                std::size_t i = static_cast<std::size_t>(y) * pw + x;
+                double z = panel.z[i];
+                double factor = shade_factor(shade[i]);
+                Color relief = VOID_COLOR;
+                if (z != VOID_CELL) {
+                    double t = span > 0 ? (z - job.range.lowest) / span : 0.0;
+                    relief = shaded(elevation_color(t), factor);
+                }
+                picture_put(job.picture, x, y, relief);
+                if (texture.empty()) continue;
+                picture_put(job.picture, texture_left + x, y, texture[i]);
+                picture_put(job.picture, overlay_left + x, y,
+                            z == VOID_CELL ? VOID_COLOR : shaded(texture[i], factor));
             }
-            picture_put(job.picture, x, y, relief);
-            if (texture.empty()) continue;
-            picture_put(job.picture, texture_left + x, y, texture[i]);
-            picture_put(job.picture, overlay_left + x, y, z == VOID_CELL ? VOID_COLOR : shaded(texture[i], factor));
         }
-    }
+    });
     legend_draw(job);
 }
 
@@ -474,28 +505,30 @@ ElevationPanel elevation_panel(const RasterImage& elevation, int width, int heig
     const int eh = elevation.header.height;
     std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
     for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * ew / width);
-    for (int y = 0; y < height; ++y) {
-        int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
-        int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
-        for (int x = 0; x < width; ++x) {
-            int x0 = column_start[x];
-            int x1 = std::max(x0 + 1, column_start[x + 1]);
-            std::int64_t sum = 0;
-            std::int64_t count = 0;
-            for (int v = y0; v < y1; ++v) {
-                // Picture row v from the top is stored row eh - 1 - v.
-                const unsigned char* row =
-                    &elevation.pixels[static_cast<std::size_t>(eh - 1 - v) * elevation.row_stride];
-                for (int u = x0; u < x1; ++u) {
-                    std::int32_t z = elevation_decode(row + 3 * u);
-                    if (z == ELEVATION_VOID) continue;
-                    sum += z;
-                    ++count;
+    rows_parallel(height, static_cast<std::int64_t>(elevation.pixels.size()), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
+            int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
+            for (int x = 0; x < width; ++x) {
+                int x0 = column_start[x];
+                int x1 = std::max(x0 + 1, column_start[x + 1]);
+                std::int64_t sum = 0;
+                std::int64_t count = 0;
+                for (int v = y0; v < y1; ++v) {
+                    // Picture row v from the top is stored row eh - 1 - v.
+                    const unsigned char* row =
+                        &elevation.pixels[static_cast<std::size_t>(eh - 1 - v) * elevation.row_stride];
+                    for (int u = x0; u < x1; ++u) {
+                        std::int32_t z = elevation_decode(row + 3 * u);
+                        if (z == ELEVATION_VOID) continue;
+                        sum += z;
+                        ++count;
+                    }
                 }
+                if (count) panel.z[static_cast<std::size_t>(y) * width + x] = static_cast<double>(sum) / count;
             }
-            if (count) panel.z[static_cast<std::size_t>(y) * width + x] = static_cast<double>(sum) / count;
         }
-    }
+    });
     return panel;
 }
 
