@@ -3,10 +3,12 @@
 //
 // The GIF lies in the DEM's own coordinate system (UTM, or geographic for
 // a geographic DEM), north up, k GIF pixels to a DEM spacing, and aligned
-// so that every DEM post falls on a GIF pixel's centre.  Both warps of the
-// job are then the same bilinear map of the same ground points: the
-// photo's and the terrain's rasters agree at every pixel, not only at the
-// four corners, and the record's integers are exact.
+// so that every DEM post falls on a GIF pixel's centre (in y on a pixel's
+// edge where the record moves the corners by half a spacing and k is odd:
+// see rect_record_make).  Both warps of the job are then the same bilinear
+// map of the same ground points: the photo's and the terrain's rasters
+// agree at every pixel, not only at the four corners, and the record's
+// integers are exact.
 #include "photo.h"
 
 #include "platform.h"

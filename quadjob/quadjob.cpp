@@ -581,6 +581,15 @@ int job_make(const Options& options)
 
 }  // namespace
 
+bool rows_one_short(const DemArea& area)
+{
+    const auto span = [&area](int upper, int lower) {
+        return area.warp_points[lower].y - area.warp_points[upper].y;
+    };
+    const double one_short = area.height - 1.0;
+    return area.utm && span(UPPER_LEFT, LOWER_LEFT) == one_short && span(UPPER_RIGHT, LOWER_RIGHT) == one_short;
+}
+
 GifGrid gif_grid_make(const DemArea& area, int k)
 {
     double min_x = area.ground[0].x, max_x = min_x, min_y = area.ground[0].y, max_y = min_y;
@@ -599,6 +608,13 @@ GifGrid gif_grid_make(const DemArea& area, int k)
     grid.y0 = max_y + (GIF_MARGIN + 0.5) * grid.py;
     grid.width = static_cast<int>(std::lround((max_x - min_x) / grid.px)) + 2 * GIF_MARGIN + 1;
     grid.height = static_cast<int>(std::lround((max_y - min_y) / grid.py)) + 2 * GIF_MARGIN + 1;
+    if (rows_one_short(area) && k % 2 == 1) {
+        // The record moves its corners half a post spacing (see
+        // rect_record_make): with an odd k that is a whole number of
+        // pixels only from pixel edges, so the posts lie on them in y.
+        grid.y0 += 0.5 * grid.py;
+        grid.height += 1;
+    }
     return grid;
 }
 
@@ -606,13 +622,22 @@ RectRecord rect_record_make(const DemArea& area, const GifGrid& grid, std::int32
                             std::int32_t texture_height)
 {
     RectRecord record;
+    // relief's rectification of a raster whose upper and lower corners lie
+    // one row less apart than its height spreads the post spacings between
+    // them over one row more, each row taking the nearest post: its rows lie
+    // up to half a spacing north of their place in the upper half and south
+    // in the lower half, a quarter of a spacing on average.  The upper
+    // corners moved half a spacing down the photo and the lower ones half a
+    // spacing up shift the photo's halves by the same quarter.
+    const double shift = rows_one_short(area) ? 0.5 * area.res_y / grid.py : 0.0;
     for (int i = 0; i < 4; ++i) {
         // GDAL's pixel and line (P, L) of the point, then warp's
         // coordinates: X = P - 0.5, Y = L + 0.5.
         const double pixel = (area.ground[i].x - grid.x0) / grid.px;
         const double line = (grid.y0 - area.ground[i].y) / grid.py;
+        const bool upper = i == UPPER_LEFT || i == UPPER_RIGHT;
         record.points[2 * i] = int32_clamp(std::llround(pixel - 0.5));
-        record.points[2 * i + 1] = int32_clamp(std::llround(line + 0.5));
+        record.points[2 * i + 1] = int32_clamp(std::llround(line + 0.5 + (upper ? shift : -shift)));
     }
     record.width = texture_width;
     record.height = texture_height;

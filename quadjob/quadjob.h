@@ -113,6 +113,10 @@ RectRecord rect_record_make(const DemArea& area, const GifGrid& grid, std::int32
 std::int32_t texture_width_for(const DemArea& area, std::int32_t height);
 // The GIF grid around the four points at k GIF pixels per DEM spacing.
 GifGrid gif_grid_make(const DemArea& area, int k);
+// Whether relief's rectification spreads the rows between the raster's
+// upper and lower corners over one row more (a UTM DEM whose profiles all
+// run the raster's whole height).
+bool rows_one_short(const DemArea& area);
 
 // The palette of the job: one row of colours, low green over brown to white.
 std::vector<unsigned char> palette_tga_bytes();

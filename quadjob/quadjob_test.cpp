@@ -62,24 +62,47 @@ TEST(CornerPoints, GroundPointsAreTheRowsWarpReads)
     EXPECT_DOUBLE_EQ(bottom.y, 4042920);
 }
 
-TEST(RectRecord, PutsEveryCornerOnAGifPixelCentre)
+TEST(RectRecord, PutsEveryCornerOnAGifPixel)
 {
+    // Corners one row less apart than the raster's height (the sample's:
+    // every profile runs the whole height): the upper corners half a
+    // spacing lower in the photo, the lower ones half a spacing higher, on
+    // pixel edges in y for an odd k.  Corners nearer each other: on the
+    // pixel centres of the posts.
+    struct Case {
+        const char* name;
+        CornerPoints corners;
+        bool one_short;
+    };
+    const Case cases[] = {{"one row short", CornerPoints{0, 0, 388, 0, 0, 473, 388, 473}, true},
+                          {"two rows short", CornerPoints{0, 1, 388, 1, 0, 473, 388, 473}, false}};
+    for (const Case& c : cases) {
+        DemArea area = utm_area();
+        area.warp_points = corner_warp_points(true, c.corners, 388, 474);
+        for (int i = 0; i < 4; ++i) area.ground[i] = warp_to_ground(area, area.warp_points[i]);
+        EXPECT_EQ(rows_one_short(area), c.one_short) << c.name;
+        const int rows = c.one_short ? 473 : 472;
+        for (int k : {1, 2, 3}) {
+            const GifGrid grid = gif_grid_make(area, k);
+            const RectRecord record = rect_record_make(area, grid, 492, 600);
+            // The GIF pixel of a corner is k of them per DEM spacing from
+            // the margin; warp's y is the row from the top + 1.
+            const int up = c.one_short ? (k + 1) / 2 : 0;
+            const int down = c.one_short ? k / 2 : 0;
+            EXPECT_EQ(record.points[0], GIF_MARGIN) << c.name << ", k " << k;
+            EXPECT_EQ(record.points[1], GIF_MARGIN + 1 + up) << c.name << ", k " << k;
+            EXPECT_EQ(record.points[2], GIF_MARGIN + 388 * k) << c.name << ", k " << k;
+            EXPECT_EQ(record.points[3], GIF_MARGIN + 1 + up) << c.name << ", k " << k;
+            EXPECT_EQ(record.points[5], GIF_MARGIN + 1 + rows * k - down) << c.name << ", k " << k;
+            EXPECT_EQ(record.points[7], GIF_MARGIN + 1 + rows * k - down) << c.name << ", k " << k;
+            EXPECT_EQ(grid.width, 388 * k + 2 * GIF_MARGIN + 1) << c.name << ", k " << k;
+            EXPECT_EQ(grid.height, rows * k + 2 * GIF_MARGIN + 1 + (c.one_short ? k % 2 : 0)) << c.name << ", k " << k;
+        }
+    }
+    // The sample's proportions: 600 x 388 / 473.
     DemArea area = utm_area();
     area.warp_points = corner_warp_points(true, CornerPoints{0, 0, 388, 0, 0, 473, 388, 473}, 388, 474);
     for (int i = 0; i < 4; ++i) area.ground[i] = warp_to_ground(area, area.warp_points[i]);
-    for (int k : {1, 2, 3}) {
-        const GifGrid grid = gif_grid_make(area, k);
-        const RectRecord record = rect_record_make(area, grid, 492, 600);
-        // The GIF pixel of a corner is k of them per DEM spacing from the
-        // margin; warp's y is the row from the top + 1.
-        EXPECT_EQ(record.points[0], GIF_MARGIN) << k;
-        EXPECT_EQ(record.points[1], GIF_MARGIN + 1) << k;
-        EXPECT_EQ(record.points[2], GIF_MARGIN + 388 * k) << k;
-        EXPECT_EQ(record.points[7], GIF_MARGIN + 1 + 473 * k) << k;
-        EXPECT_EQ(grid.width, 388 * k + 2 * GIF_MARGIN + 1) << k;
-        EXPECT_EQ(grid.height, 473 * k + 2 * GIF_MARGIN + 1) << k;
-    }
-    // The sample's proportions: 600 x 388 / 473.
     EXPECT_EQ(texture_width_for(area, 600), 492);
 }
 

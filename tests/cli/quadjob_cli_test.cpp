@@ -162,7 +162,13 @@ TEST_P(PhotoKinds, MakeAJobWhoseTextureLiesOnTheTerrain)
         EXPECT_NE(run.checked.out.find("Misaligned"), std::string::npos) << run.checked.out;
     } else {
         EXPECT_EQ(run.checked.exit_code, 0) << run.checked.out << run.checked.err;
-        EXPECT_NE(run.checked.out.find("Aligned: the photo lies on the terrain"), std::string::npos) << run.checked.out;
+        const std::string verdict = "Aligned: the photo lies on the terrain within ";
+        const std::size_t at = run.checked.out.find(verdict);
+        ASSERT_NE(at, std::string::npos) << run.checked.out;
+        // Within a quarter of a pixel everywhere: the rows of relief's
+        // rectification, half a post north in the upper half and south in
+        // the lower, left uncompensated by the record show as a third.
+        EXPECT_LT(std::stod(run.checked.out.substr(at + verdict.size())), 0.25) << run.checked.out;
     }
 }
 
