@@ -360,8 +360,11 @@ void band_resample(ResampleState& state, RowBand& band)
     for (std::int32_t i = first; i < end; ++i) {
         const double v = static_cast<double>(state.height - i);
         if (!row_outside[static_cast<std::size_t>(i - first)]) {
-            sources_find(state, v, width - 1, width, source_columns.data(), source_rows.data());
-            last = source_pixel(0);
+            // Every pixel inside: the last one's source is the row's last.
+            if (width > 0) {
+                sources_find(state, v, width - 1, width, source_columns.data(), source_rows.data());
+                last = source_pixel(0);
+            }
             continue;
         }
         sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
@@ -434,6 +437,7 @@ void resample(const RasterImage& input, const Mapping& mapping, RasterImage& out
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * output.header.height);
     resample_stream(raster_view(input), mapping, output.header.width, output.header.height, threads, 0,
                     [&output, row_bytes](const RowBand& band) {
+                        if (row_bytes == 0) return 1;  // rows without pixels: nothing to copy
                         for (std::int32_t r = 0; r < band.rows; ++r) {
                             std::memcpy(output.pixels.data() + static_cast<std::size_t>(band.first_row + r) *
                                                                    static_cast<std::size_t>(output.row_stride),

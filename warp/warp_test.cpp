@@ -346,6 +346,10 @@ TEST(ResampleMatchesFormulas, RandomCoefficients)
                            coefficient(), coefficient(), coefficient(), coefficient() * 100};
         expect_same_output(input, m, 90, 70, "trial " + std::to_string(trial));
     }
+    // Outputs without pixels: nothing is read or written.
+    const Mapping identity = {1, 0, 0, 0, 0, 1, 0, 0};
+    expect_same_output(input, identity, 0, 70, "no columns");
+    expect_same_output(input, identity, 90, 0, "no rows");
 }
 
 // One large output, a skewed quadrilateral partly outside the input.
