@@ -123,6 +123,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,10 @@ constexpr int THREAD_COUNT_MAX = 4;
 constexpr int THREAD_SETTING_PER_PROCESSOR = 2;
 constexpr int THREAD_SETTING_MAX = 64;
 int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
+// Runs work(0) .. work(count - 1) on up to threads threads, this one among
+// them, each item taken by the next free thread; fewer threads when the
+// system gives no more.  work must not throw.
+void parallel_for(std::int32_t count, int threads, const std::function<void(std::int32_t)>& work);
 
 std::int32_t text_to_long(const char* text);
 int text_to_int(const char* text);

@@ -2,14 +2,14 @@
 // here, its image data deflated in bands of rows on worker threads.
 #include "png_write.h"
 
+#include "platform.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -83,19 +83,7 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         }
         deflateEnd(&stream);
     };
-    {
-        std::vector<std::thread> workers;
-        try {
-            for (int b = 1; b < bands; ++b) {
-                workers.emplace_back(compress, std::ref(parts[static_cast<std::size_t>(b)]), b + 1 == bands);
-            }
-        } catch (const std::exception&) {
-            // Fewer threads: the bands left are compressed here.
-        }
-        compress(parts[0], bands == 1);
-        for (std::size_t b = workers.size() + 1; b < parts.size(); ++b) compress(parts[b], b + 1 == parts.size());
-        for (std::thread& worker : workers) worker.join();
-    }
+    parallel_for(bands, bands, [&](std::int32_t b) { compress(parts[static_cast<std::size_t>(b)], b + 1 == bands); });
     uLong adler = parts[0].adler;
     for (const Band& band : parts) {
         if (band.failed) {

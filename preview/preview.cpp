@@ -24,7 +24,6 @@
 #include <functional>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -153,22 +152,13 @@ constexpr std::int64_t DRAW_SMALL_BYTES = 1 << 20;
 
 // Runs body(first, last) over the rows [0, height), cut into one band of
 // rows per thread, as many threads as work_bytes (the bytes it reads) are
-// worth; a thread that cannot be started leaves its band to this one.
-// Every row is computed on its own, so the result is the same on any number
-// of threads.
+// worth.  Every row is computed on its own, so the result is the same on any
+// number of threads.
 void rows_parallel(int height, std::int64_t work_bytes, const std::function<void(int, int)>& body)
 {
-    const int threads = std::clamp(thread_count(work_bytes, DRAW_SMALL_BYTES), 1, std::max(1, height));
-    auto band = [height, threads](int b) { return static_cast<int>(std::int64_t{height} * b / threads); };
-    std::vector<std::thread> workers;
-    int b = 1;
-    try {
-        for (; b < threads; ++b) workers.emplace_back(body, band(b), band(b + 1));
-    } catch (const std::exception&) {
-        for (int rest = b; rest < threads; ++rest) body(band(rest), band(rest + 1));
-    }
-    body(band(0), band(1));
-    for (std::thread& worker : workers) worker.join();
+    const int bands = std::clamp(thread_count(work_bytes, DRAW_SMALL_BYTES), 1, std::max(1, height));
+    auto row = [height, bands](std::int32_t band) { return static_cast<int>(std::int64_t{height} * band / bands); };
+    parallel_for(bands, bands, [&](std::int32_t band) { body(row(band), row(band + 1)); });
 }
 
 void picture_put(Picture& picture, int x, int y, Color color)

@@ -2,12 +2,9 @@
 #include "render.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -46,33 +43,6 @@ void normalize(double v[3])
         v[1] /= length;
         v[2] /= length;
     }
-}
-
-// Runs work(0) .. work(count - 1) on up to threads threads, each item
-// taken by the next free worker.  Fewer threads when the system gives no
-// more.
-template <class Work>
-void parallel_for(std::int32_t count, int threads, const Work& work)
-{
-    std::atomic<std::int32_t> next{0};
-    auto worker = [&]() {
-        for (;;) {
-            const std::int32_t item = next.fetch_add(1);
-            if (item >= count) return;
-            work(item);
-        }
-    };
-    std::vector<std::thread> pool;
-    const int helpers = std::min<std::int64_t>(threads, count) - 1;
-    for (int k = 0; k < helpers; ++k) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& thread : pool) thread.join();
 }
 
 inline std::int32_t sample_at(const RasterView& elevation, std::int32_t i, std::int32_t j)
