@@ -103,26 +103,6 @@ int grid_count_parse(const char* text, const char* name, int& count)
     return 0;
 }
 
-// The value of an option given as "--name=VALUE" or "--name VALUE".
-int option_value(int argc, char** argv, int& at, const char* name, const char*& value)
-{
-    const std::size_t length = std::strlen(name);
-    const char* arg = argv[at];
-    if (std::strncmp(arg, name, length) != 0) return 0;
-    if (arg[length] == '=') {
-        value = arg + length + 1;
-        return 1;
-    }
-    if (arg[length] != '\0') return 0;
-    if (at + 1 >= argc) {
-        usage_error("option '%s' requires an argument", name);
-        value = nullptr;
-        return 1;
-    }
-    value = argv[++at];
-    return 1;
-}
-
 // 1 to go on, 0 for a usage error; help and version set `done`.
 int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
 {
@@ -144,10 +124,10 @@ int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
             std::fputs(VERSION_TEXT, stdout);
             done = 1;
             return 1;
-        } else if (option_value(argc, argv, at, "--layer", args.layer)) {
-            if (!args.layer) return 0;
-        } else if (option_value(argc, argv, at, "--operator", args.op)) {
-            if (!args.op) return 0;
+        } else if (const OptionValue got = option_value(argc, argv, at, "--layer", args.layer)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--layer");
+        } else if (const OptionValue got = option_value(argc, argv, at, "--operator", args.op)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--operator");
         } else {
             return usage_error("unrecognized option '%s'", arg);
         }

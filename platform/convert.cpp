@@ -3,10 +3,12 @@
 // The programs convert command-line and text numbers the C way: the leading
 // number of the text, 0 when there is none, and no message.  The results are
 // the same on every platform: integers are signed 32-bit, as the platform's
-// long is, and an overflowing text clamps to the nearest limit.
+// long is, and an overflowing text clamps to the nearest limit.  Also the
+// reading of a long option's value, which the GNU-style programs share.
 #include "platform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 std::int32_t text_to_long(const char* text)
 {
@@ -41,4 +43,19 @@ int text_scan_double(const char*& cursor, double& value)
     value = number;
     cursor = end;
     return 1;
+}
+
+OptionValue option_value(int argc, const char* const* argv, int& at, const char* name, const char*& value)
+{
+    const std::size_t length = std::strlen(name);
+    const char* text = argv[at];
+    if (std::strncmp(text, name, length) != 0) return OPTION_OTHER;
+    if (text[length] == '=') {
+        value = text + length + 1;
+        return OPTION_VALUE;
+    }
+    if (text[length] != '\0') return OPTION_OTHER;
+    if (at + 1 >= argc) return OPTION_NO_VALUE;
+    value = argv[++at];
+    return OPTION_VALUE;
 }

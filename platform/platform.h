@@ -238,6 +238,13 @@ void parallel_for(std::int32_t count, int threads, const std::function<void(std:
 
 std::int32_t text_to_long(const char* text);
 int text_to_int(const char* text);
+
+// A GNU long option with a value, at argv[at]: "--name=VALUE" or "--name
+// VALUE" (at then moves onto the value).  OPTION_OTHER when argv[at] is
+// another argument, OPTION_VALUE with value set, OPTION_NO_VALUE when
+// "--name" is the last argument.
+enum OptionValue { OPTION_OTHER, OPTION_VALUE, OPTION_NO_VALUE };
+OptionValue option_value(int argc, const char* const* argv, int& at, const char* name, const char*& value);
 double text_to_double(const char* text);
 int text_scan_long(const char*& cursor, std::int32_t& value);
 int text_scan_double(const char*& cursor, double& value);

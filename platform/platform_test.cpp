@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -497,6 +499,45 @@ TEST(Conversions, LeadingNumberOrZeroAndClampedOnOverflow)
     EXPECT_EQ(text_to_double(" 0.125x"), 0.125);
     EXPECT_EQ(text_to_double("-77.1250"), -77.125);
     EXPECT_EQ(text_to_double("none"), 0.0);
+}
+
+// "--size=V" and "--size V" give V (the second moves past it); "--size" at
+// the end has no value; a longer or shorter name is another argument.
+TEST(Options, LongOptionValues)
+{
+    struct Case {
+        std::vector<const char*> argv;
+        OptionValue expected;
+        const char* value;
+        int at_after;
+    };
+    const Case cases[] = {
+        {{"p", "--size=3x4"}, OPTION_VALUE, "3x4", 1},   {{"p", "--size="}, OPTION_VALUE, "", 1},
+        {{"p", "--size", "5x6"}, OPTION_VALUE, "5x6", 2}, {{"p", "--size"}, OPTION_NO_VALUE, nullptr, 1},
+        {{"p", "--sizes"}, OPTION_OTHER, nullptr, 1},      {{"p", "--siz"}, OPTION_OTHER, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        int at = 1;
+        const char* value = nullptr;
+        EXPECT_EQ(option_value(static_cast<int>(c.argv.size()), c.argv.data(), at, "--size", value), c.expected)
+            << c.argv[1];
+        EXPECT_EQ(at, c.at_after) << c.argv[1];
+        if (c.value) {
+            ASSERT_NE(value, nullptr) << c.argv[1];
+            EXPECT_STREQ(value, c.value) << c.argv[1];
+        }
+    }
+}
+
+// Every item runs once, whatever the number of threads.
+TEST(ParallelFor, EveryItemOnce)
+{
+    for (int threads : {1, 3, 16}) {
+        std::vector<std::atomic<int>> runs(37);
+        parallel_for(37, threads, [&runs](std::int32_t item) { ++runs[static_cast<std::size_t>(item)]; });
+        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k << ", " << threads;
+    }
+    parallel_for(0, 4, [](std::int32_t) { ADD_FAILURE() << "an item of none"; });
 }
 
 // SCENERY_THREADS decides when it is a whole number of at least 1; without

@@ -423,6 +423,7 @@ int arguments_parse(int argc, const char* const* argv, PreviewOptions& options)
     bool options_end = false;
     for (int arg = 1; arg < argc; ++arg) {
         const char* text = argv[arg];
+        const char* value = nullptr;
         if (options_end || text[0] != '-' || text[1] == '\0') {
             names.push_back(text);
         } else if (std::strcmp(text, "--") == 0) {
@@ -431,14 +432,12 @@ int arguments_parse(int argc, const char* const* argv, PreviewOptions& options)
             parsed.help = true;
         } else if (std::strcmp(text, "--version") == 0) {
             parsed.version = true;
-        } else if (std::strncmp(text, "--width=", 8) == 0) {
-            if (!width_parse(text + 8, parsed.width)) return 0;
-        } else if (std::strcmp(text, "--width") == 0) {
-            if (arg + 1 == argc) {
+        } else if (const OptionValue got = option_value(argc, argv, arg, "--width", value)) {
+            if (got == OPTION_NO_VALUE) {
                 usage_error("option '%s' requires an argument", text);
                 return 0;
             }
-            if (!width_parse(argv[++arg], parsed.width)) return 0;
+            if (!width_parse(value, parsed.width)) return 0;
         } else {
             usage_error("unrecognized option '%s'", text);
             return 0;

@@ -112,6 +112,7 @@ int arguments_parse(int argc, char** argv, Options& options)
     bool options_end = false;
     for (int arg = 1; arg < argc; ++arg) {
         const char* text = argv[arg];
+        const char* value = nullptr;
         if (options_end || text[0] != '-' || text[1] == '\0') {
             options.operands.push_back(text);
         } else if (std::strcmp(text, "--") == 0) {
@@ -124,11 +125,9 @@ int arguments_parse(int argc, char** argv, Options& options)
             options.run = true;
         } else if (std::strcmp(text, "--check") == 0) {
             options.check = true;
-        } else if (std::strncmp(text, "--photo-srs=", 12) == 0) {
-            options.photo_srs = text + 12;
-        } else if (std::strcmp(text, "--photo-srs") == 0) {
-            if (arg + 1 == argc) return usage_error("option '%s' requires an argument", text);
-            options.photo_srs = argv[++arg];
+        } else if (const OptionValue got = option_value(argc, argv, arg, "--photo-srs", value)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", text);
+            options.photo_srs = value;
         } else {
             return usage_error("unrecognized option '%s'", text);
         }

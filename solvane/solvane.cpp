@@ -118,26 +118,6 @@ int whole_parse(const std::string& text, std::int32_t low, std::int32_t high, st
     return 1;
 }
 
-// The value of a long option, "--name=value" or "--name value".
-int option_value(const char* name, int argc, const char* const* argv, int& arg, std::string& value)
-{
-    const char* text = argv[arg];
-    const std::size_t length = std::strlen(name);
-    if (text[length] == '=') {
-        value = text + length + 1;
-        return 1;
-    }
-    if (arg + 1 >= argc) return usage_error(std::string("option '") + name + "' requires an argument");
-    value = argv[++arg];
-    return 1;
-}
-
-bool option_is(const char* text, const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    return std::strncmp(text, name, length) == 0 && (text[length] == '\0' || text[length] == '=');
-}
-
 int arguments_parse(int argc, const char* const* argv, Options& options)
 {
     Options parsed;
@@ -145,7 +125,7 @@ int arguments_parse(int argc, const char* const* argv, Options& options)
     bool options_end = false;
     for (int arg = 1; arg < argc; ++arg) {
         const char* text = argv[arg];
-        std::string value;
+        const char* value = nullptr;
         if (options_end || text[0] != '-' || text[1] == '\0') {
             operands.push_back(text);
         } else if (std::strcmp(text, "--") == 0) {
@@ -156,22 +136,25 @@ int arguments_parse(int argc, const char* const* argv, Options& options)
             parsed.version = true;
         } else if (std::strcmp(text, "--png") == 0) {
             parsed.png = true;
-        } else if (option_is(text, "--frame")) {
-            if (!option_value("--frame", argc, argv, arg, value)) return 0;
-            if (!whole_parse(value, 0, INT32_MAX, parsed.frame)) return usage_error("invalid frame '" + value + "'");
+        } else if (const OptionValue got = option_value(argc, argv, arg, "--frame", value)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '--frame' requires an argument");
+            if (!whole_parse(value, 0, INT32_MAX, parsed.frame)) {
+                return usage_error(std::string("invalid frame '") + value + "'");
+            }
             parsed.frame_given = true;
-        } else if (option_is(text, "--output")) {
-            if (!option_value("--output", argc, argv, arg, value)) return 0;
-            if (value.empty()) return usage_error("the output pattern is empty");
+        } else if (const OptionValue got = option_value(argc, argv, arg, "--output", value)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '--output' requires an argument");
+            if (*value == '\0') return usage_error("the output pattern is empty");
             parsed.output = value;
             parsed.output_given = true;
-        } else if (option_is(text, "--size")) {
-            if (!option_value("--size", argc, argv, arg, value)) return 0;
-            const std::size_t x = value.find_first_of("xX");
+        } else if (const OptionValue got = option_value(argc, argv, arg, "--size", value)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '--size' requires an argument");
+            const std::string size = value;
+            const std::size_t x = size.find_first_of("xX");
             if (x == std::string::npos ||
-                !whole_parse(value.substr(0, x), 1, PICTURE_SIZE_LIMIT, parsed.width) ||
-                !whole_parse(value.substr(x + 1), 1, PICTURE_SIZE_LIMIT, parsed.height)) {
-                return usage_error("invalid size '" + value + "' (WxH, each 1 to " +
+                !whole_parse(size.substr(0, x), 1, PICTURE_SIZE_LIMIT, parsed.width) ||
+                !whole_parse(size.substr(x + 1), 1, PICTURE_SIZE_LIMIT, parsed.height)) {
+                return usage_error("invalid size '" + size + "' (WxH, each 1 to " +
                                    std::to_string(PICTURE_SIZE_LIMIT) + ")");
             }
         } else if (text[1] == '-') {
