@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# region_bench.sh [BUILD_DIR] -- region on 16 quadrangles (4 x 4) run by GNU
-# parallel on all cores, against the same 16 jobs started by xargs -P on
+# region_bench.sh [BUILD_DIR] -- region on 16 quadrangles (4 x 4) run on
+# all cores, against the same 16 jobs started by xargs -P on
 # all cores with no mosaic (the floor: the goal is region within 1.5x of
 # it) and one after another (--jobs 1), beside the time of the mosaic step
 # alone.
@@ -104,7 +104,7 @@ echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processo
 printf '%-50s %8s %8s\n' "" "wall s" "cpu s"
 printf '%-50s %8s %8s\n' "xargs -P $(nproc), the jobs alone (no mosaic)" "$xargs_wall" "$xargs_cpu"
 printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_cpu"
-printf '%-50s %8s %8s  %5sx speed-up\n' "GNU parallel, $slots at a time" "$parallel_wall" "$parallel_cpu" \
+printf '%-50s %8s %8s  %5sx speed-up\n' "region, $slots at a time" "$parallel_wall" "$parallel_cpu" \
   "$(awk -v s="$serial_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2f", s / p }')"
 printf '%-50s %8s\n' "region against xargs (goal: at most 1.5)" \
   "$(awk -v x="$xargs_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2fx", p / x }')"

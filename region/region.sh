@@ -6,8 +6,9 @@
 # The north-west quadrangle has the upper-left corner (ULlong, ULlat); each
 # quadrangle is SV_IMAGEWIDTH degrees wide and high, and the region goes
 # east and south from there.  Each quadrangle runs scenejob in a folder of
-# its own, OUTPUT_DIR/quads/<long>_<lat>/, started by GNU parallel (on this
-# machine's cores, or on other machines through parallel's --sshlogin).
+# its own, OUTPUT_DIR/quads/<long>_<lat>/, started by region itself on this
+# machine's cores, or by GNU parallel on other machines (its --sshlogin)
+# and for its --bar.
 # Each quadrangle's texture.tga is its rectified photograph (its jobs blend
 # with "+ 1 0"); the mosaic joins the elevation rasters and the photographs
 # with mosaic, each in one pass, then tints the elevation mosaic once,
@@ -118,31 +119,38 @@ usage_error() {
 }
 
 # The folder this script lies in, after symbolic links.
-self_dir=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
+self=$(readlink -f "${BASH_SOURCE[0]}")
+self_dir=${self%/*}
 
-# program_find NAME: the path of a program of the chain, looked up beside
-# region (after symbolic links), then along PATH; empty when absent.  The
-# current folder is not searched: it may hold anything.
+# program_find NAME: sets found to the path of a program of the chain,
+# looked up beside region (after symbolic links), then along PATH; empty
+# when absent.  The current folder is not searched: it may hold anything.
 program_find() {
+  found=""
   if [ -x "$self_dir/$1" ]; then
-    printf '%s\n' "$self_dir/$1"
+    found=$self_dir/$1
   else
-    command -v "$1" || true
+    found=$(command -v "$1") || found=""
   fi
 }
 
-# corner_texts START STEP DIRECTION COUNT: START + DIRECTION x i x STEP for
-# i from 0 to COUNT - 1 (DIRECTION 1 east, -1 south),
-# one a line, with CORNER_DECIMALS decimals and trailing zeros dropped
-# ("-79.625", "40").
+# corner_texts ULLONG ULLAT STEP COLUMNS ROWS: the longitudes of the
+# columns (ULLONG + i x STEP), then the latitudes of the rows (ULLAT - j x
+# STEP), one a line, with CORNER_DECIMALS decimals and trailing zeros
+# dropped ("-79.625", "40"); fails unless STEP is above 0.
 corner_texts() {
-  awk -v start="$1" -v step="$2" -v direction="$3" -v count="$4" -v decimals="$CORNER_DECIMALS" 'BEGIN {
-    for (i = 0; i < count; i++) {
-      text = sprintf("%." decimals "f", start + direction * i * step)
+  awk -v long="$1" -v lat="$2" -v step="$3" -v columns="$4" -v rows="$5" -v decimals="$CORNER_DECIMALS" '
+    function corner(value, text) {
+      text = sprintf("%." decimals "f", value)
       sub(/0+$/, "", text); sub(/\.$/, "", text)
       if (text == "-0") text = "0"
       print text
-    } }'
+    }
+    BEGIN {
+      if (!(step + 0 > 0)) exit 1
+      for (i = 0; i < columns; i++) corner(long + i * step)
+      for (j = 0; j < rows; j++) corner(lat - j * step)
+    }'
 }
 
 # raster_sizes FILE...: "width height" of each raster, one a line (an
@@ -159,12 +167,14 @@ raster_sizes() {
 # the wait goes on until it has ended.
 child=""
 stop_signal=""
+declare -A running=()
 stop_on() {
   stop_signal=$1
-  if [ -n "$child" ]; then
-    # A job run here leads a process group of its own: all of it stops.
-    kill -TERM -- "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null
-  fi
+  local pid
+  # A job run here leads a process group of its own: all of it stops.
+  for pid in $child "${!running[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+  done
   return 0
 }
 trap 'stop_on INT' INT
@@ -286,13 +296,22 @@ number='^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)$'
 
 # ---- Programs
 
-parallel=$(command -v parallel || true)
-[ -n "$parallel" ] || fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
+# GNU parallel runs the quadrangles on other machines and draws --bar;
+# on this machine alone region runs them itself, as parallel's start-up
+# takes longer than a small quadrangle's job.  That needs wait -n -p
+# (bash 5.1).
+use_parallel=0
+if [ ${#logins[@]} -gt 0 ] || [ "$bar" -eq 1 ] ||
+  [ "${BASH_VERSINFO[0]}" -lt 5 ] || { [ "${BASH_VERSINFO[0]}" -eq 5 ] && [ "${BASH_VERSINFO[1]}" -lt 1 ]; }; then
+  use_parallel=1
+  parallel=$(command -v parallel) ||
+    fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
+fi
 command -v flock > /dev/null || fail "flock is not installed (Debian package \"util-linux\")" "$EXIT_PROGRAM"
-for name in scenejob warp tint mosaic mkscene preview region-query; do
-  path=$(program_find "$name")
-  [ -n "$path" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
-  printf -v "program_${name//-/_}" '%s' "$path"
+for name in scenejob warp tint mosaic mkscene preview region-query setsid; do
+  program_find "$name"
+  [ -n "$found" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
+  printf -v "program_${name//-/_}" '%s' "$found"
 done
 
 # ---- Inputs
@@ -307,32 +326,39 @@ rect_file=${setting[2]}
 lower_elevation=${setting[3]}
 upper_elevation=${setting[4]}
 color_operator=${setting[5]}
-palette=$(dirname "$settings")/palette.tga
-awk -v w="$image_width" 'BEGIN { exit !(w + 0 > 0) }' ||
+case $settings in
+  */*) palette=${settings%/*}/palette.tga ;;
+  *) palette=palette.tga ;;
+esac
+# The corners: longitudes of the columns, latitudes of the rows.
+corners_text=$(corner_texts "$ul_long" "$ul_lat" "$image_width" "$columns" "$rows") ||
   fail "$KEY_IMAGE_WIDTH in \"$settings\" must be above 0 to lay out the quadrangles" "$EXIT_INPUT"
+mapfile -t corner_list <<< "$corners_text"
+column_long=("${corner_list[@]:0:columns}")
+row_lat=("${corner_list[@]:columns:rows}")
 [ -f "$dem_list" ] && [ -r "$dem_list" ] || fail "cannot read the DEM list file \"$dem_list\"" "$EXIT_INPUT"
 [ -f "$rect_file" ] && [ -r "$rect_file" ] ||
   fail "cannot read the rectification parameter file \"$rect_file\"" "$EXIT_INPUT"
 [ -f "$palette" ] && [ -r "$palette" ] || fail "cannot read the palette \"$palette\"" "$EXIT_INPUT"
 
-# The corners: longitudes of the columns, latitudes of the rows.
-mapfile -t column_long < <(corner_texts "$ul_long" "$image_width" 1 "$columns")
-mapfile -t row_lat < <(corner_texts "$ul_lat" "$image_width" -1 "$rows")
-
 # mosaic_check KIND WIDTHS HEIGHTS: refuses a mosaic whose summed column
 # widths or row heights are above RASTER_SIDE_MAX, naming the largest
 # region (from the north-west corner) that fits.
 mosaic_check() {
-  local kind=$1 widths=$2 heights=$3
-  awk -v kind="$kind" -v max="$RASTER_SIDE_MAX" -v widths="$widths" -v heights="$heights" 'BEGIN {
-    nw = split(widths, w, " "); nh = split(heights, h, " ")
-    for (i = 1; i <= nw; i++) { width += w[i]; if (width <= max) fit_columns = i }
-    for (j = 1; j <= nh; j++) { height += h[j]; if (height <= max) fit_rows = j }
-    if (width <= max && height <= max) exit 0
-    printf "%s: the %s mosaic would be %d x %d pixels, above %d; " \
-      "the largest region that fits is %d x %d quadrangles\n", \
-      "region", kind, width, height, max, fit_columns, fit_rows > "/dev/stderr"
-    exit 1 }'
+  local kind=$1 size width=0 height=0 fit_columns=0 fit_rows=0 n=0
+  for size in $2; do
+    width=$((width + size)) n=$((n + 1))
+    [ "$width" -le "$RASTER_SIDE_MAX" ] && fit_columns=$n
+  done
+  n=0
+  for size in $3; do
+    height=$((height + size)) n=$((n + 1))
+    [ "$height" -le "$RASTER_SIDE_MAX" ] && fit_rows=$n
+  done
+  [ "$width" -le "$RASTER_SIDE_MAX" ] && [ "$height" -le "$RASTER_SIDE_MAX" ] && return 0
+  printf '%s: the %s mosaic would be %d x %d pixels, above %d; the largest region that fits is %d x %d quadrangles\n' \
+    "$PROGRAM" "$kind" "$width" "$height" "$RASTER_SIDE_MAX" "$fit_columns" "$fit_rows" >&2
+  return 1
 }
 
 # The textures' sizes are known before anything runs: the rectification
@@ -401,59 +427,66 @@ flock -n "$region_lock" ||
   fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
 list=$quads/list.txt
 joblog=$quads/joblog.txt
-new_list=$(for ((j = 0; j < rows; j++)); do
+# The quadrangles in the grid's order (the list's lines, numbered from 1
+# in the job log): folder name and corner.
+quad_folder=()
+quad_long=()
+quad_lat=()
+new_list=""
+for ((j = 0; j < rows; j++)); do
   for ((i = 0; i < columns; i++)); do
-    printf '%s_%s\t%s\t%s\n' "${column_long[i]}" "${row_lat[j]}" "${column_long[i]}" "${row_lat[j]}"
+    quad_folder+=("${column_long[i]}_${row_lat[j]}")
+    quad_long+=("${column_long[i]}")
+    quad_lat+=("${row_lat[j]}")
+    new_list+=${column_long[i]}_${row_lat[j]}$'\t'${column_long[i]}$'\t'${row_lat[j]}$'\n'
   done
-done)
+done
 # An empty list is one an earlier run could not write (a full disk): it
 # names no other region.
-if [ "$resume" -eq 1 ] && [ -s "$list" ] && [ "$(cat "$list")" != "$new_list" ]; then
-  fail "\"$output_dir\" holds another region; --resume-failed resumes only the same quadrangles" "$EXIT_RESUME"
+if [ "$resume" -eq 1 ] && [ -s "$list" ]; then
+  old_list=""
+  IFS= read -r -d '' old_list < "$list" || true
+  while [[ $old_list == *$'\n' ]]; do old_list=${old_list%$'\n'}; done
+  [ "$old_list" = "${new_list%$'\n'}" ] ||
+    fail "\"$output_dir\" holds another region; --resume-failed resumes only the same quadrangles" "$EXIT_RESUME"
 fi
-
-# write_file FILE: standard input into FILE, through a temporary file
-# beside it, so that a failed write leaves FILE as it was.
-write_file() {
-  local temp
-  temp=$(mktemp "$1.XXXXXX" 2>/dev/null) || return 1
-  if cat > "$temp" && mv -f "$temp" "$1"; then return 0; fi
-  rm -f "$temp"
-  return 1
-}
 
 # A quadrangle whose folder a job still holds (one a stopped run left
 # behind) would be raced by its rerun: it is refused.
+locks=()
+for folder in "${quad_folder[@]}"; do locks+=("$quads/$folder/$LOCK_NAME"); done
+mapfile -t held < <("$program_region_query" busy "${locks[@]}" {region_lock}>&-)
 busy=()
-for ((j = 0; j < rows; j++)); do
-  for ((i = 0; i < columns; i++)); do
-    folder=$quads/${column_long[i]}_${row_lat[j]}
-    [ -f "$folder/$LOCK_NAME" ] || continue
-    flock -n "$folder/$LOCK_NAME" true {region_lock}>&- || busy+=("${column_long[i]}_${row_lat[j]}")
-  done
+for ((k = 0; k < ${#quad_folder[@]}; k++)); do
+  [ "${held[k]:-1}" = 0 ] || busy+=("${quad_folder[k]}")
 done
 if [ ${#busy[@]} -gt 0 ]; then
   fail "a job of an earlier run still works in quadrangle ${busy[*]} of \"$quads\"; wait for it to end or stop it" \
     "$EXIT_BUSY"
 fi
 
-printf '%s\n' "$new_list" | write_file "$list" || fail "cannot write \"$list\"" "$EXIT_OUTPUT"
+# Each file is written through a temporary file beside it, so that a
+# failed write leaves it as it was.
+printf '%s' "$new_list" | "$program_region_query" copy - "$list" 2>/dev/null ||
+  fail "cannot write \"$list\"" "$EXIT_OUTPUT"
 
 # The inputs as every quadrangle sees them from its folder: the settings
 # with their DEM list and rectification file beside them and the
 # photograph's operator (the last line of a key wins), and the palette.
 { cat "$settings" && printf '\n%s ../demlist.txt\n%s ../rectification.txt\n%s %s\n' \
-    "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"; } | write_file "$quads/scenejob.conf" &&
-  write_file "$quads/demlist.txt" < "$dem_list" && write_file "$quads/rectification.txt" < "$rect_file" &&
-  write_file "$quads/palette.tga" < "$palette" || fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
+    "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"; } |
+  "$program_region_query" copy - "$quads/scenejob.conf" "$dem_list" "$quads/demlist.txt" \
+    "$rect_file" "$quads/rectification.txt" "$palette" "$quads/palette.tga" 2>/dev/null ||
+  fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
 quad_inputs=(quads/scenejob.conf quads/demlist.txt quads/rectification.txt quads/palette.tga)
 
-# The threads of each job's programs: the processors shared among the
-# quadrangles that run at a time (each machine runs one per processor
-# unless --jobs says otherwise).
+# The processors of this machine, and the threads of each job's programs:
+# the processors shared among the quadrangles that run at a time (each
+# machine runs one per processor unless --jobs says otherwise).
+processors=$(nproc)
 threads=1
 if [ -n "$jobs" ]; then
-  threads=$(( $(nproc) / jobs ))
+  threads=$((processors / jobs))
   [ "$threads" -ge 1 ] || threads=1
 fi
 
@@ -463,11 +496,10 @@ fi
 # leaves running when it is stopped.
 # On another machine scenejob is found along its PATH; a job that parallel
 # runs here (":" beside other machines) runs in OUTPUT_DIR itself.
-output_abs=$(cd "$output_dir" && pwd)
-# The folder of this run on other machines, a name of safe characters.
-remote_workdir=.parallel/region-$(hostname | tr -c 'A-Za-z0-9.\n-' _)-$$-$(date +%s)
+output_abs=$output_dir
+[ "$use_parallel" -eq 1 ] && output_abs=$(cd "$output_dir" && pwd)
 job_here=""
-scenejob=$(printf '%q' "$program_scenejob")
+printf -v scenejob '%q' "$program_scenejob"
 if [ "$remote" -eq 1 ]; then
   cd_here=""
   [ "$shared" -eq 1 ] || printf -v cd_here 'cd %q || exit 1; ' "$output_abs"
@@ -497,7 +529,9 @@ if [ ${#logins[@]} -gt 0 ]; then
   else
     # One folder of this run on each machine, to which the inputs are
     # sent once, before its first job; each quadrangle's folder comes back
-    # and is removed there, and the inputs at the end.
+    # and is removed there, and the inputs at the end.  Its name is of
+    # safe characters.
+    remote_workdir=.parallel/region-$(hostname | tr -c 'A-Za-z0-9.\n-' _)-$$-$(date +%s)
     parallel_args+=(--workdir "$remote_workdir" --cleanup --return 'quads/{1}')
     for input in "${quad_inputs[@]}"; do parallel_args+=(--basefile "$input"); done
   fi
@@ -516,9 +550,10 @@ declare -A outcome=()
 job_log_read() {
   outcome=()
   local seq exitval signal
+  [ -f "$joblog" ] && [ -r "$joblog" ] || return 0
   while IFS=$'\t' read -r seq _ _ _ _ _ exitval signal _; do
     [[ $seq =~ ^[0-9]+$ ]] && outcome[$seq]="$exitval $signal"
-  done < <(cat "$joblog" 2>/dev/null)
+  done < "$joblog"
 }
 
 # The quadrangles this run has to run, by sequence number.
@@ -529,34 +564,101 @@ for ((seq = 1; seq <= total; seq++)); do
   pending+=("$seq")
 done
 
-# job_run_here SEQ: one quadrangle run on this machine without GNU
-# parallel (whose start-up would cost more than the job), in a process
-# group of its own so that a stop reaches all of it, and logged as parallel
-# logs it so that --resume-failed reads it alike.
-job_run_here() {
-  local seq=$1 line folder long lat command start end status=0
-  line=$(sed -n "${seq}p" "$list")
-  IFS=$'\t' read -r folder long lat <<< "$line"
-  command=${job_command//'{1}'/$(printf '%q' "$folder")}
-  command=${command//'{2}'/$(printf '%q' "$long")}
-  command=${command//'{3}'/$(printf '%q' "$lat")}
+# The jobs region runs itself: process group (the job's first process) to
+# sequence number (running, set before the traps), start time in
+# microseconds and command.
+declare -A started=() commands=()
+
+# job_start SEQ: one quadrangle started in the background, in a process
+# group of its own so that a stop reaches all of it.
+job_start() {
+  local seq=$1 k=$(($1 - 1)) folder long lat command
+  printf -v folder '%q' "${quad_folder[k]}"
+  printf -v long '%q' "${quad_long[k]}"
+  printf -v lat '%q' "${quad_lat[k]}"
+  command=${job_command//'{1}'/$folder}
+  command=${command//'{2}'/$long}
+  command=${command//'{3}'/$lat}
+  "$program_setsid" -w sh -c 'cd "$1" && exec sh -c "$2"' region "$output_dir" "$command" {region_lock}>&- &
+  running[$!]=$seq
+  started[$!]=${EPOCHREALTIME/[.,]/}
+  commands[$!]=$command
+  # A stop that came as the job started has not reached it.
+  [ -z "$stop_signal" ] || kill -TERM -- "-$!" 2>/dev/null || kill -TERM "$!" 2>/dev/null
+}
+
+# joblog_add SEQ START END STATUS COMMAND: the line GNU parallel's job log
+# has for a job of this machine (times in microseconds), so that
+# --resume-failed reads both alike.
+joblog_add() {
+  printf '%d\t:\t%d.%03d\t%6d.%03d\t0\t0\t%d\t0\t%s\n' "$1" $(($2 / 1000000)) $(($2 % 1000000 / 1000)) \
+    $((($3 - $2) / 1000000)) $((($3 - $2) % 1000000 / 1000)) "$4" "$5" >> "$joblog" ||
+    fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+}
+
+# job_end PID STATUS: a job that ended is logged, after a stop only when
+# it ended well.
+job_end() {
+  if [ -z "$stop_signal" ] || [ "$2" -eq 0 ]; then
+    joblog_add "${running[$1]}" "${started[$1]}" "${EPOCHREALTIME/[.,]/}" "$2" "${commands[$1]}"
+  fi
+  unset "running[$1]" "started[$1]" "commands[$1]"
+}
+
+# jobs_lost_end: bash (5.2) does not report to wait -n the jobs that ended
+# while a trap ran in it, but keeps their status for a wait on each: the
+# jobs that no longer run end here, or else the wait is for one of them.
+jobs_lost_end() {
+  local pid status ended=0
+  for pid in "${!running[@]}"; do
+    kill -0 "$pid" 2>/dev/null && continue
+    status=0
+    wait "$pid" || status=$?
+    job_end "$pid" "$status"
+    ended=1
+  done
+  [ "$ended" -eq 1 ] && return 0
+  for pid in "${!running[@]}"; do
+    status=0
+    wait "$pid" || status=$?
+    [ -n "$stop_signal" ] && [ "$status" -gt 128 ] && kill -0 "$pid" 2>/dev/null && return 0
+    job_end "$pid" "$status"
+    return 0
+  done
+}
+
+# jobs_run_here SEQ...: the quadrangles run on this machine, --jobs (else
+# one per processor) at a time.  A job that ends is logged; after a stop
+# the jobs still running are stopped and waited for, and only those that
+# ended well before it are logged.
+jobs_run_here() {
+  local slots=${jobs:-$processors} next=0 pid status
+  local -a seqs=("$@")
   if [ "$resume" -eq 0 ] || [ ! -s "$joblog" ]; then
     printf 'Seq\tHost\tStarttime\tJobRuntime\tSend\tReceive\tExitval\tSignal\tCommand\n' > "$joblog" ||
       fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
   fi
-  start=$(date +%s.%N)
-  run_child setsid -w sh -c 'cd "$1" && exec sh -c "$2"' region "$output_dir" "$command" {region_lock}>&- ||
-    status=$?
-  [ -n "$stop_signal" ] && return 0
-  end=$(date +%s.%N)
-  awk -v seq="$seq" -v start="$start" -v end="$end" -v status="$status" -v command="$command" 'BEGIN {
-    printf "%d\t:\t%.3f\t%10.3f\t0\t0\t%d\t0\t%s\n", seq, start, end - start, status, command }' >> "$joblog" ||
-    fail "cannot write \"$joblog\"" "$EXIT_OUTPUT"
+  while :; do
+    while [ -z "$stop_signal" ] && [ ${#running[@]} -lt "$slots" ] && [ "$next" -lt ${#seqs[@]} ]; do
+      job_start "${seqs[next]}"
+      next=$((next + 1))
+    done
+    [ ${#running[@]} -gt 0 ] || break
+    pid=""
+    status=0
+    wait -n -p pid "${!running[@]}" 2>/dev/null || status=$?
+    if [ -n "${pid:-}" ]; then
+      job_end "$pid" "$status"
+    elif [ "$status" -eq 127 ]; then
+      jobs_lost_end
+    fi
+    # Else a trap ended the wait; it has stopped the jobs.
+  done
 }
 
 parallel_status=0
-if [ "$remote" -eq 0 ] && [ ${#pending[@]} -le 1 ]; then
-  [ ${#pending[@]} -eq 1 ] && job_run_here "${pending[0]}"
+if [ "$use_parallel" -eq 0 ]; then
+  [ ${#pending[@]} -eq 0 ] || jobs_run_here "${pending[@]}"
 else
   run_child sh -c 'cd "$1" && shift && exec "$@"' region "$output_dir" "$parallel" "${parallel_args[@]}" \
     "$job_command" {region_lock}>&- || parallel_status=$?
@@ -623,7 +725,7 @@ fi
 
 work=$(mktemp -d "$output_dir/mosaic.XXXXXX") || fail "cannot make a folder in \"$output_dir\"" "$EXIT_OUTPUT"
 # An absolute path: the last steps run in OUTPUT_DIR.
-work=$(cd "$work" && pwd)
+case $work in /*) ;; *) work=$PWD/$work ;; esac
 trap 'rm -rf "$work"' EXIT
 
 # mosaic_step COMMAND...: one step of the mosaic, stopped by a signal;
@@ -721,7 +823,8 @@ mosaic_step "$program_preview" elevation.tga texture.tga preview.png > /dev/null
   fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
 echo "The scenery: $output_dir/scene.scy"
 if [ "$render" -eq 1 ]; then
-  program_solvane=$(program_find solvane)
+  program_find solvane
+  program_solvane=$found
   if [ -z "$program_solvane" ]; then
     printf '%s: the renderer solvane is not installed; scene.scy was not rendered\n' "$PROGRAM" >&2
   else

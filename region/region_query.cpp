@@ -11,12 +11,23 @@
 //                                     line when it is no readable raster
 //   region-query dem FILE LONG LAT...  per corner "1" when the DEM list has
 //                                     its record, else "0"
+//   region-query busy LOCK...         per lock file "1" when it exists and
+//                                     another process holds it (or it cannot
+//                                     be locked), else "0"
+//   region-query copy SOURCE TARGET...  each SOURCE ("-": standard input)
+//                                     into its TARGET, which is replaced only
+//                                     when complete and is never readable by
+//                                     more than SOURCE is; exit 3 and the
+//                                     output's message when one fails
 //
 // Everything region's shell code would otherwise parse itself comes from
-// here, so region and scenejob cannot read a file differently.
+// here, so region and scenejob cannot read a file differently; the locks
+// and copies are here so that region starts one program for all of them.
 #include "platform.h"
 #include "raster.h"
 #include "scenejob.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +37,7 @@ namespace {
 enum RegionQueryExit {
     QUERY_OK = 0,
     QUERY_SETTINGS = 2,  // the settings file cannot be read, or holds a line over 511 characters
+    QUERY_COPY = 3,      // a copy's source cannot be read or its target written
     QUERY_USAGE = 10
 };
 
@@ -34,7 +46,9 @@ int usage_print()
     std::fputs("Usage: region-query settings FILE\n"
                "   or: region-query rect FILE LATITUDE...\n"
                "   or: region-query size RASTER...\n"
-               "   or: region-query dem FILE LONG LAT...\n",
+               "   or: region-query dem FILE LONG LAT...\n"
+               "   or: region-query busy LOCK...\n"
+               "   or: region-query copy SOURCE TARGET...\n",
                stderr);
     return QUERY_USAGE;
 }
@@ -98,6 +112,59 @@ int dem_print(const char* path, int count, char** corners)
     return QUERY_OK;
 }
 
+// A lock file that is missing is free; one that cannot be locked is
+// counted as held, as a job could not take it either.
+int busy_print(int count, char** paths)
+{
+    for (int i = 0; i < count; ++i) {
+        struct stat status;
+        int busy = 0;
+        if (::stat(paths[i], &status) == 0) {
+            FileLock lock;
+            busy = file_lock_take(paths[i], lock) == LOCK_TAKEN ? 0 : 1;
+        }
+        std::printf("%d\n", busy);
+    }
+    return QUERY_OK;
+}
+
+// One copy; standard input's copy is for its owner alone.
+int file_copy(const char* source, const char* target)
+{
+    const bool from_input = std::strcmp(source, "-") == 0;
+    FilePtr input(nullptr, std::fclose);
+    if (!from_input) {
+        input = file_open(source, "rb");
+        if (!input) {
+            std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
+            return 0;
+        }
+    }
+    std::FILE* in = from_input ? stdin : input.get();
+    FilePtr output(nullptr, std::fclose);
+    if (!output_open_copy(target, "wb", output, from_input ? "" : source)) return 0;
+    char buffer[64 * 1024];
+    int written = 1;
+    std::size_t got = 0;
+    while (written && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        written = std::fwrite(buffer, 1, got, output.get()) == got;
+    }
+    if (written && std::ferror(in)) {
+        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
+        written = 0;
+    }
+    return output_close(target, output, written);
+}
+
+int copy_run(int count, char** paths)
+{
+    if (count == 0 || count % 2 != 0) return usage_print();
+    for (int i = 0; i < count; i += 2) {
+        if (!file_copy(paths[i], paths[i + 1])) return QUERY_COPY;
+    }
+    return QUERY_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -107,5 +174,7 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "rect") == 0) return rect_print(argv[2], argc - 3, argv + 3);
     if (std::strcmp(argv[1], "size") == 0) return size_print(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "dem") == 0) return dem_print(argv[2], argc - 3, argv + 3);
+    if (std::strcmp(argv[1], "busy") == 0) return busy_print(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "copy") == 0) return copy_run(argc - 2, argv + 2);
     return usage_print();
 }
