@@ -168,6 +168,7 @@ raster_sizes() {
 child=""
 stop_signal=""
 declare -A running=()
+stopped=()
 stop_on() {
   stop_signal=$1
   local pid
@@ -175,6 +176,7 @@ stop_on() {
   for pid in $child "${!running[@]}"; do
     kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
   done
+  stopped+=("${!running[@]}")
   return 0
 }
 trap 'stop_on INT' INT
@@ -584,7 +586,10 @@ job_start() {
   started[$!]=${EPOCHREALTIME/[.,]/}
   commands[$!]=$command
   # A stop that came as the job started has not reached it.
-  [ -z "$stop_signal" ] || kill -TERM -- "-$!" 2>/dev/null || kill -TERM "$!" 2>/dev/null
+  if [ -n "$stop_signal" ]; then
+    kill -TERM -- "-$!" 2>/dev/null || kill -TERM "$!" 2>/dev/null
+    stopped+=("$!")
+  fi
 }
 
 # joblog_add SEQ START END STATUS COMMAND: the line GNU parallel's job log
@@ -653,6 +658,17 @@ jobs_run_here() {
       jobs_lost_end
     fi
     # Else a trap ended the wait; it has stopped the jobs.
+  done
+  [ -z "$stop_signal" ] || groups_wait "${stopped[@]}"
+}
+
+# groups_wait PID...: waits until the process groups PID... have ended: a
+# job's first process ends at once on a stop, its programs when they have
+# stopped what they started.
+groups_wait() {
+  local pid
+  for pid in "$@"; do
+    while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.05; done
   done
 }
 
