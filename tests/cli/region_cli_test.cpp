@@ -286,8 +286,15 @@ TEST_F(Region, MissingDemReportedThenResumed)
     const Quad& missing = QUADS[3];
     std::string dem = dem_name(missing);
     fs::rename(dir.root() / dem, dir.root() / "away.dem");
+    // Region runs the quadrangles of this machine itself: a GNU parallel
+    // first on PATH that only leaves a mark is never started.
+    fs::create_directories(dir.root() / "fake-bin");
+    dir.write("fake-bin/parallel", "#!/bin/sh\n: > \"$0.started\"\nexit 1\n");
+    fs::permissions(dir.root() / "fake-bin/parallel", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const EnvChanges fake_parallel = {{"PATH", dir.path("fake-bin") + ":" + (path ? path : "")}};
 
-    ProgramRun first = region_run(dir, {"--jobs", "4"});
+    ProgramRun first = region_run(dir, {"--jobs", "4"}, fake_parallel);
     EXPECT_EQ(first.exit_code, 1);
     std::string folder = dir.path("out/quads/" + std::string(missing.folder));
     EXPECT_NE(first.err.find("region: quadrangle " + std::string(missing.folder) +
@@ -307,8 +314,9 @@ TEST_F(Region, MissingDemReportedThenResumed)
     ASSERT_EQ(joblog_entries(dir).size(), 4u);
 
     fs::rename(dir.root() / "away.dem", dir.root() / dem);
-    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
+    ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"}, fake_parallel);
     ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    EXPECT_FALSE(dir.exists("fake-bin/parallel.started"));
     std::vector<std::string> entries = joblog_entries(dir);
     ASSERT_EQ(entries.size(), 5u) << "only the failed quadrangle runs again";
     EXPECT_EQ(entries.back().substr(0, 2), "4\t");
