@@ -177,7 +177,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The batch job's gzip and unzip are the chain's own (in the private
   # folder); the libraries come from dpkg-shlibdeps.
-  # region runs its quadrangles through GNU parallel.
+  # region runs quadrangles on other machines, and draws --bar, through GNU parallel.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
