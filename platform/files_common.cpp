@@ -3,6 +3,14 @@
 #include "files_os.h"
 
 #include <cerrno>
+#include <vector>
+
+namespace {
+
+// The bytes stream_copy moves at a time.
+constexpr std::size_t STREAM_COPY_BLOCK = 1 << 20;
+
+}  // namespace
 
 
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size)
@@ -14,6 +22,16 @@ int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t
 int file_name_taken()
 {
     return errno == EEXIST ? 1 : 0;
+}
+
+StreamCopy stream_copy(std::FILE* from, std::FILE* to)
+{
+    std::vector<char> block(STREAM_COPY_BLOCK);
+    std::size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), from)) > 0) {
+        if (std::fwrite(block.data(), 1, got, to) != got) return STREAM_WRITE_FAILED;
+    }
+    return std::ferror(from) ? STREAM_READ_FAILED : STREAM_COPIED;
 }
 
 void input_read_error_print(const char* path)

@@ -44,6 +44,9 @@
 //   stream_binary(stream)      a standard stream made binary (no CR LF on the
 //                              way out), for a program that writes raw bytes to
 //                              standard output: 1 or 0
+//   stream_copy(from, to)      the rest of stream from written to stream to:
+//                              STREAM_COPIED, STREAM_READ_FAILED or
+//                              STREAM_WRITE_FAILED (at the first failure)
 //
 // Inputs and outputs (these print their own message, as a program's steps do)
 //   input_read_error_print(path)  "Cannot read input file \"%s\".\n" on
@@ -175,6 +178,8 @@ int file_map(std::FILE* file, MappedBytes& map);
 std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int stream_binary(std::FILE* stream);
+enum StreamCopy { STREAM_COPIED, STREAM_READ_FAILED, STREAM_WRITE_FAILED };
+StreamCopy stream_copy(std::FILE* from, std::FILE* to);
 
 // How a started program ended.
 enum RunStatus {

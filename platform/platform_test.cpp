@@ -43,6 +43,36 @@ TEST(FileNames, TrailingDotAndLetterCaseFindTheExistingFile)
     EXPECT_FALSE(file_open(dir.path("missing").c_str(), "rb"));
 }
 
+// The rest of a stream, more than one block of it, byte for byte; a stream
+// that cannot be read or written is named as the failure.
+TEST(StreamCopy, RestOfTheStreamOrTheFailure)
+{
+    TempDir dir;
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 131 % 251);
+    dir.write("from", bytes);
+    {
+        FilePtr from = file_open(dir.path("from").c_str(), "rb");
+        FilePtr to = file_open(dir.path("to").c_str(), "wb");
+        ASSERT_TRUE(from && to);
+        ASSERT_EQ(std::fseek(from.get(), 5, SEEK_SET), 0);
+        EXPECT_EQ(stream_copy(from.get(), to.get()), STREAM_COPIED);
+        EXPECT_EQ(file_close_output(to), 1);
+    }
+    EXPECT_EQ(dir.read("to"), bytes.substr(5));
+    FilePtr from = file_open(dir.path("from").c_str(), "rb");
+    FilePtr read_only = file_open(dir.path("to").c_str(), "rb");
+    ASSERT_TRUE(from && read_only);
+    EXPECT_EQ(stream_copy(from.get(), read_only.get()), STREAM_WRITE_FAILED);
+#ifndef _WIN32
+    // (The Windows C library reads a stream opened for writing as empty.)
+    FilePtr write_only = file_open(dir.path("other").c_str(), "wb");
+    FilePtr to = file_open(dir.path("third").c_str(), "wb");
+    ASSERT_TRUE(write_only && to);
+    EXPECT_EQ(stream_copy(write_only.get(), to.get()), STREAM_READ_FAILED);
+#endif
+}
+
 TEST(FileNames, CreatedFilesTakeTheNameWithoutTrailingDots)
 {
     TempDir dir;

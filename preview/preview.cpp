@@ -146,7 +146,6 @@ int width_parse(const char* text, int& width)
     return 1;
 }
 
-// The pixel (x, y) of the picture, y from the top; outside: ignored.
 // Work on fewer bytes than this is done on one thread.
 constexpr std::int64_t DRAW_SMALL_BYTES = 1 << 20;
 
@@ -161,6 +160,7 @@ void rows_parallel(int height, std::int64_t work_bytes, const std::function<void
     parallel_for(bands, bands, [&](std::int32_t band) { body(row(band), row(band + 1)); });
 }
 
+// The pixel (x, y) of the picture, y from the top; outside: ignored.
 void picture_put(Picture& picture, int x, int y, Color color)
 {
     if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return;

@@ -380,14 +380,7 @@ int file_copy(JobFiles& files, const std::string& from, const std::string& name)
     }
     if (!output_open(path.c_str(), "wb", out, "quadjob: cannot create \"%s\".\n")) return 0;
     files.written.push_back(path);
-    std::vector<char> block(COPY_BLOCK);
-    bool written = true;
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
-        if (got && std::fwrite(block.data(), 1, got, out.get()) != got) written = false;
-        if (got < block.size()) break;
-    }
-    if (std::ferror(in.get())) written = false;
+    const bool written = stream_copy(in.get(), out.get()) == STREAM_COPIED;
     return output_close(path.c_str(), out, written, "quadjob: cannot write \"%s\".\n");
 }
 

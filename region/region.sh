@@ -172,12 +172,15 @@ stopped=()
 stop_on() {
   stop_signal=$1
   local pid
-  # A job run here leads a process group of its own: all of it stops.
-  for pid in $child "${!running[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
-  done
+  for pid in $child "${!running[@]}"; do group_stop "$pid"; done
   stopped+=("${!running[@]}")
   return 0
+}
+
+# group_stop PID: SIGTERM to what PID runs.  A job run here leads a process
+# group of its own: all of it stops.
+group_stop() {
+  kill -TERM -- "-$1" 2>/dev/null || kill -TERM "$1" 2>/dev/null
 }
 trap 'stop_on INT' INT
 trap 'stop_on TERM' TERM
@@ -429,17 +432,14 @@ flock -n "$region_lock" ||
   fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
 list=$quads/list.txt
 joblog=$quads/joblog.txt
-# The quadrangles in the grid's order (the list's lines, numbered from 1
-# in the job log): folder name and corner.
+# The quadrangles' folders in the grid's order (the list's lines, numbered
+# from 1 in the job log); quadrangle k lies in column k % COLUMNS and row
+# k / COLUMNS.
 quad_folder=()
-quad_long=()
-quad_lat=()
 new_list=""
 for ((j = 0; j < rows; j++)); do
   for ((i = 0; i < columns; i++)); do
     quad_folder+=("${column_long[i]}_${row_lat[j]}")
-    quad_long+=("${column_long[i]}")
-    quad_lat+=("${row_lat[j]}")
     new_list+=${column_long[i]}_${row_lat[j]}$'\t'${column_long[i]}$'\t'${row_lat[j]}$'\n'
   done
 done
@@ -576,8 +576,8 @@ declare -A started=() commands=()
 job_start() {
   local seq=$1 k=$(($1 - 1)) folder long lat command
   printf -v folder '%q' "${quad_folder[k]}"
-  printf -v long '%q' "${quad_long[k]}"
-  printf -v lat '%q' "${quad_lat[k]}"
+  printf -v long '%q' "${column_long[k % columns]}"
+  printf -v lat '%q' "${row_lat[k / columns]}"
   command=${job_command//'{1}'/$folder}
   command=${command//'{2}'/$long}
   command=${command//'{3}'/$lat}
@@ -587,7 +587,7 @@ job_start() {
   commands[$!]=$command
   # A stop that came as the job started has not reached it.
   if [ -n "$stop_signal" ]; then
-    kill -TERM -- "-$!" 2>/dev/null || kill -TERM "$!" 2>/dev/null
+    group_stop "$!"
     stopped+=("$!")
   fi
 }
@@ -622,14 +622,13 @@ jobs_lost_end() {
     job_end "$pid" "$status"
     ended=1
   done
-  [ "$ended" -eq 1 ] && return 0
-  for pid in "${!running[@]}"; do
-    status=0
-    wait "$pid" || status=$?
-    [ -n "$stop_signal" ] && [ "$status" -gt 128 ] && kill -0 "$pid" 2>/dev/null && return 0
-    job_end "$pid" "$status"
-    return 0
-  done
+  [ "$ended" -eq 0 ] || return 0
+  local -a pids=("${!running[@]}")
+  status=0
+  wait "${pids[0]}" || status=$?
+  # A trap that ended this wait leaves the job to the next.
+  [ -n "$stop_signal" ] && [ "$status" -gt 128 ] && kill -0 "${pids[0]}" 2>/dev/null && return 0
+  job_end "${pids[0]}" "$status"
 }
 
 # jobs_run_here SEQ...: the quadrangles run on this machine, --jobs (else
@@ -692,11 +691,9 @@ job_log_read
 
 if [ -n "$stop_signal" ]; then
   unfinished=()
-  seq=0
-  while IFS=$'\t' read -r folder _ _; do
-    seq=$((seq + 1))
-    [ "${outcome[$seq]:-}" = "0 0" ] || unfinished+=("$folder")
-  done < "$list"
+  for ((k = 0; k < total; k++)); do
+    [ "${outcome[$((k + 1))]:-}" = "0 0" ] || unfinished+=("${quad_folder[k]}")
+  done
   printf '%s: stopped by SIG%s; %d of %d quadrangles did not finish: %s\n' \
     "$PROGRAM" "$stop_signal" "${#unfinished[@]}" "$total" "${unfinished[*]}" >&2
   printf '%s: run again with --resume-failed to finish them and make the mosaic\n' "$PROGRAM" >&2
@@ -707,10 +704,9 @@ if [ "$parallel_status" -eq 255 ]; then
 fi
 
 failed=0
-seq=0
-while IFS=$'\t' read -r folder _ _; do
-  seq=$((seq + 1))
-  result=${outcome[$seq]:-}
+for ((k = 0; k < total; k++)); do
+  folder=${quad_folder[k]}
+  result=${outcome[$((k + 1))]:-}
   [ "$result" = "0 0" ] && continue
   failed=$((failed + 1))
   if [ -z "$result" ]; then
@@ -730,7 +726,7 @@ while IFS=$'\t' read -r folder _ _; do
   if [ -f "$quads/$folder/scenejob.log" ]; then
     sed 's/^/    /' "$quads/$folder/scenejob.log" >&2
   fi
-done < "$list"
+done
 if [ "$failed" -gt 0 ]; then
   printf '%s: %d of %d quadrangles failed; the others are kept. Run again with --resume-failed to rerun only those.\n' \
     "$PROGRAM" "$failed" "$total" >&2

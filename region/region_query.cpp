@@ -143,17 +143,9 @@ int file_copy(const char* source, const char* target)
     std::FILE* in = from_input ? stdin : input.get();
     FilePtr output(nullptr, std::fclose);
     if (!output_open_copy(target, "wb", output, from_input ? "" : source)) return 0;
-    char buffer[64 * 1024];
-    int written = 1;
-    std::size_t got = 0;
-    while (written && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        written = std::fwrite(buffer, 1, got, output.get()) == got;
-    }
-    if (written && std::ferror(in)) {
-        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
-        written = 0;
-    }
-    return output_close(target, output, written);
+    const StreamCopy copied = stream_copy(in, output.get());
+    if (copied == STREAM_READ_FAILED) std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
+    return output_close(target, output, copied == STREAM_COPIED);
 }
 
 int copy_run(int count, char** paths)
