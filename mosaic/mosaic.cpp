@@ -254,8 +254,10 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
                              output)) {
         return MOSAIC_WRITE;
     }
+    // One input a column, its buffer kept from one row of the grid to the
+    // next (so its pages are not taken from the system again).
+    std::vector<MosaicInput> inputs(static_cast<std::size_t>(args.columns));
     for (int j = args.rows - 1; j >= 0 && !std::ferror(output); --j) {
-        std::vector<MosaicInput> inputs(static_cast<std::size_t>(args.columns));
         for (int i = 0; i < args.columns; ++i) {
             inputs[static_cast<std::size_t>(i)].path = args.inputs[static_cast<std::size_t>(j) * args.columns + i];
             MosaicInput& input = inputs[static_cast<std::size_t>(i)];
