@@ -35,11 +35,19 @@ struct Picture {
     std::vector<unsigned char> rgb;
 };
 
+// A raster read for drawing: its file's bytes mapped where it can be (a
+// pipe is read whole), and the view of its pixels either way.
+struct InputRaster {
+    MappedBytes map;
+    RasterImage read;
+    RasterView view = {};
+};
+
 // Everything one run holds.
 struct PreviewJob {
     PreviewOptions options;
-    RasterImage elevation;
-    RasterImage texture;
+    InputRaster elevation;
+    InputRaster texture;
     ElevationRange range;
     bool has_void = false;
     int panel_width = 0;
@@ -211,12 +219,12 @@ std::vector<double> panel_shading(const ElevationPanel& panel, double cell_x, do
 }
 
 // The texture's mean colour over each panel pixel's block, rows top first.
-std::vector<Color> texture_panel(const RasterImage& texture, int width, int height)
+std::vector<Color> texture_panel(const RasterView& texture, int width, int height)
 {
     std::vector<Color> panel(static_cast<std::size_t>(width) * height);
     const int tw = texture.header.width;
     const int th = texture.header.height;
-    rows_parallel(height, static_cast<std::int64_t>(texture.pixels.size()), [&](int first, int last) {
+    rows_parallel(height, static_cast<std::int64_t>(texture.row_stride) * th, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
             int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
@@ -291,15 +299,16 @@ void legend_draw(PreviewJob& job)
 }
 
 // Reads a raster of the chain, saying why one cannot be read.
-int raster_load(const std::string& path, const char* what, RasterImage& raster)
+int raster_load(const std::string& path, const char* what, InputRaster& raster)
 {
     if (!file_open(path.c_str(), "rb")) {
         std::fprintf(stderr, "preview: cannot open the %s raster \"%s\": %s\n", what, path.c_str(),
                      std::strerror(errno));
         return 0;
     }
-    // raster_read takes 24-bit pixels only, after the ID field if there is one.
-    if (!raster_read(path.c_str(), raster) || raster.header.width == 0 || raster.header.height == 0) {
+    // raster_map takes 24-bit pixels only, after the ID field if there is one.
+    if (!raster_map(path.c_str(), raster.map, raster.read, raster.view) || raster.view.header.width == 0 ||
+        raster.view.header.height == 0) {
         std::fprintf(stderr,
                      "preview: the %s raster \"%s\" is not a 24-bit uncompressed TGA file of at least one "
                      "pixel, is shorter than its header says, or is too large for the memory\n",
@@ -312,7 +321,7 @@ int raster_load(const std::string& path, const char* what, RasterImage& raster)
 int elevation_load(PreviewJob& job)
 {
     if (!raster_load(job.options.elevation_path, "elevation", job.elevation)) return 0;
-    job.range = elevation_range(job.elevation, job.has_void);
+    job.range = elevation_range(job.elevation.view, job.has_void);
     return 1;
 }
 
@@ -325,8 +334,8 @@ int texture_load(PreviewJob& job)
 // The panel size, and memory for the picture, all background.
 int picture_create(PreviewJob& job)
 {
-    const int ew = job.elevation.header.width;
-    const int eh = job.elevation.header.height;
+    const int ew = job.elevation.view.header.width;
+    const int eh = job.elevation.view.header.height;
     job.panel_width = job.options.width ? job.options.width : std::min(ew, DEFAULT_WIDTH_LIMIT);
     const std::int64_t height = std::max<std::int64_t>(
         1, (static_cast<std::int64_t>(eh) * job.panel_width + ew / 2) / ew);
@@ -361,13 +370,13 @@ void picture_draw(PreviewJob& job)
 {
     const int pw = job.panel_width;
     const int ph = job.panel_height;
-    ElevationPanel panel = elevation_panel(job.elevation, pw, ph);
-    const double cell_x = CELL_METRES * job.elevation.header.width / pw;
-    const double cell_y = CELL_METRES * job.elevation.header.height / ph;
+    ElevationPanel panel = elevation_panel(job.elevation.view, pw, ph);
+    const double cell_x = CELL_METRES * job.elevation.view.header.width / pw;
+    const double cell_y = CELL_METRES * job.elevation.view.header.height / ph;
     std::vector<double> shade = panel_shading(panel, cell_x, cell_y);
     const double span = job.range.highest - job.range.lowest;
     std::vector<Color> texture;
-    if (!job.options.texture_path.empty()) texture = texture_panel(job.texture, pw, ph);
+    if (!job.options.texture_path.empty()) texture = texture_panel(job.texture.view, pw, ph);
     const int texture_left = pw + PANEL_GAP;
     const int overlay_left = 2 * (pw + PANEL_GAP);
     rows_parallel(ph, static_cast<std::int64_t>(job.picture.rgb.size()), [&](int first, int last) {
@@ -484,7 +493,7 @@ double hillshade(double dz_east, double dz_north)
     return std::max(0.0, dot / length);
 }
 
-ElevationPanel elevation_panel(const RasterImage& elevation, int width, int height)
+ElevationPanel elevation_panel(const RasterView& elevation, int width, int height)
 {
     ElevationPanel panel;
     panel.width = width;
@@ -494,7 +503,7 @@ ElevationPanel elevation_panel(const RasterImage& elevation, int width, int heig
     const int eh = elevation.header.height;
     std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
     for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * ew / width);
-    rows_parallel(height, static_cast<std::int64_t>(elevation.pixels.size()), [&](int first, int last) {
+    rows_parallel(height, static_cast<std::int64_t>(elevation.row_stride) * eh, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
             int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
@@ -521,7 +530,7 @@ ElevationPanel elevation_panel(const RasterImage& elevation, int width, int heig
     return panel;
 }
 
-ElevationRange elevation_range(const RasterImage& elevation, bool& has_void)
+ElevationRange elevation_range(const RasterView& elevation, bool& has_void)
 {
     ElevationRange range;
     has_void = false;

@@ -87,9 +87,9 @@ Color elevation_color(double t);
 double hillshade(double dz_east, double dz_north);
 // The elevations behind each pixel of a panel of the given size: the mean
 // of the non-void cells of the raster under it.
-ElevationPanel elevation_panel(const RasterImage& elevation, int width, int height);
+ElevationPanel elevation_panel(const RasterView& elevation, int width, int height);
 // The lowest and highest elevation, and whether any cell is void.
-ElevationRange elevation_range(const RasterImage& elevation, bool& has_void);
+ElevationRange elevation_range(const RasterView& elevation, bool& has_void);
 // The text of a legend label: the elevation and " m".
 std::string elevation_label(std::int32_t elevation);
 

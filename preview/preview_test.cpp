@@ -150,7 +150,7 @@ TEST(ElevationPanel, BlockMeansTopRowFirstVoidsLeftOut)
                                            {1, 1, 2, 2, 3, 3},
                                            {1, 1, 2, 2, 3, 3},
                                            {1, 1, 2, -1, -2, -2}});
-    ElevationPanel panel = elevation_panel(raster, 3, 2);
+    ElevationPanel panel = elevation_panel(raster_view(raster), 3, 2);
     ASSERT_EQ(panel.z.size(), 6u);
     EXPECT_DOUBLE_EQ(panel.z[0], 25.0);     // (10 + 20 + 30 + 40) / 4
     EXPECT_EQ(panel.z[1], VOID_CELL);       // every cell void
@@ -163,7 +163,7 @@ TEST(ElevationPanel, BlockMeansTopRowFirstVoidsLeftOut)
 TEST(ElevationPanel, LargerThanTheRasterRepeatsCells)
 {
     RasterImage raster = elevation_raster({{1, 2}, {3, 4}});
-    ElevationPanel panel = elevation_panel(raster, 4, 4);
+    ElevationPanel panel = elevation_panel(raster_view(raster), 4, 4);
     const double expected[] = {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4};
     ASSERT_EQ(panel.z.size(), 16u);
     for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(panel.z[i], expected[i]) << "pixel " << i;
@@ -172,17 +172,17 @@ TEST(ElevationPanel, LargerThanTheRasterRepeatsCells)
 TEST(ElevationRangeTest, VoidsLeftOutNegativeKept)
 {
     bool has_void = false;
-    ElevationRange range = elevation_range(elevation_raster({{5, -1, 7}, {-2, 900, 3}}), has_void);
+    ElevationRange range = elevation_range(raster_view(elevation_raster({{5, -1, 7}, {-2, 900, 3}})), has_void);
     EXPECT_FALSE(range.empty);
     EXPECT_EQ(range.lowest, -2);
     EXPECT_EQ(range.highest, 900);
     EXPECT_TRUE(has_void);
 
-    range = elevation_range(elevation_raster({{-1, -1}}), has_void);
+    range = elevation_range(raster_view(elevation_raster({{-1, -1}})), has_void);
     EXPECT_TRUE(range.empty);
     EXPECT_TRUE(has_void);
 
-    range = elevation_range(elevation_raster({{4}}), has_void);
+    range = elevation_range(raster_view(elevation_raster({{4}})), has_void);
     EXPECT_EQ(range.lowest, 4);
     EXPECT_EQ(range.highest, 4);
     EXPECT_FALSE(has_void);
