@@ -1,7 +1,7 @@
 // png_write.h -- preview's one PNG writer, over zlib (png_write_zlib.cpp):
-// the image data deflated in bands of rows on worker threads; the pixels
-// are the same whatever the number of threads, the compressed bytes follow
-// the number of bands.
+// the image data deflated in bands of rows on worker threads, or stored
+// where it hardly compresses; the file is the same whatever the number of
+// threads.
 //
 //   png_write_rgb(file, width, height, rgb, threads, message)
 //                              rows of 8-bit RGB pixels (width * 3 bytes

@@ -14,33 +14,96 @@
 
 namespace {
 
-// The deflate level (the fastest) and the fewest rows of a band that a
-// worker thread compresses.
+// The deflate level (the fastest) and the rows of a band that a worker
+// thread compresses: the bands follow the picture, not the threads, so the
+// file is the same on any number of threads.
 constexpr int PNG_LEVEL = 1;
-constexpr int PNG_BAND_ROWS_MIN = 64;
+constexpr int PNG_BAND_ROWS = 32;
+// A band whose first PNG_PROBE_BYTES deflate to more than PNG_STORE_NUMERATOR
+// / PNG_STORE_DENOMINATOR of their size is stored from there on: deflating
+// such data (a noisy photograph) costs some twenty times the time of
+// writing it for a file a few per cent smaller.
+constexpr std::size_t PNG_PROBE_BYTES = 32 * 1024;
+constexpr uLong PNG_STORE_NUMERATOR = 7;
+constexpr uLong PNG_STORE_DENOMINATOR = 8;
 const char* const NO_MEMORY = "not enough memory to compress the picture";
+const unsigned char IDAT[4] = {'I', 'D', 'A', 'T'};
+// The zlib header (a 32 KiB window, the fastest level) before the first
+// band.
+const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
+
+// One band of rows, deflated on its own, and the check values of its part
+// of the data.
+struct Band {
+    int first = 0;
+    int last = 0;  // one past
+    std::vector<unsigned char> out;
+    uLong adler = 1;  // of the filtered rows
+    uLong crc = 0;    // of its IDAT chunk's type, header and data
+    bool failed = false;
+};
+
+// Deflates a band's rows, each after filter byte 0 (no filter), ending on a
+// byte boundary (a sync flush) unless it is the final band.  Once the probe
+// shows that the rows hardly compress, the rest goes out as stored blocks.
+void band_compress(Band& band, bool first_band, bool final_band, const unsigned char* rgb, std::size_t row_bytes)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, PNG_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) {
+        band.failed = true;
+        return;
+    }
+    try {
+        const std::size_t in_bytes = static_cast<std::size_t>(band.last - band.first) * (row_bytes + 1);
+        band.out.resize(deflateBound(&stream, static_cast<uLong>(in_bytes)) + 16);
+        stream.next_out = band.out.data();
+        stream.avail_out = static_cast<uInt>(band.out.size());
+        const unsigned char filter = 0;
+        bool probed = false;
+        for (int y = band.first; y < band.last; ++y) {
+            const unsigned char* row = rgb + static_cast<std::size_t>(y) * row_bytes;
+            const bool end = y + 1 == band.last;
+            stream.next_in = const_cast<unsigned char*>(&filter);
+            stream.avail_in = 1;
+            deflate(&stream, Z_NO_FLUSH);
+            stream.next_in = const_cast<unsigned char*>(row);
+            stream.avail_in = static_cast<uInt>(row_bytes);
+            deflate(&stream, end ? (final_band ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            band.adler = adler32(band.adler, &filter, 1);
+            band.adler = adler32_z(band.adler, row, row_bytes);
+            if (!probed && !end && stream.total_in >= PNG_PROBE_BYTES) {
+                probed = true;
+                deflate(&stream, Z_BLOCK);
+                if (stream.total_out * PNG_STORE_DENOMINATOR > stream.total_in * PNG_STORE_NUMERATOR) {
+                    deflateParams(&stream, 0, Z_DEFAULT_STRATEGY);
+                }
+            }
+        }
+        band.out.resize(band.out.size() - stream.avail_out);
+        band.crc = crc32(0, IDAT, sizeof IDAT);
+        if (first_band) band.crc = crc32(band.crc, ZLIB_HEADER, sizeof ZLIB_HEADER);
+        band.crc = crc32_z(band.crc, band.out.data(), band.out.size());
+    } catch (const std::bad_alloc&) {
+        band.failed = true;
+    }
+    deflateEnd(&stream);
+}
 
 }  // namespace
 
-// The picture as a PNG file: the rows (each after filter byte 0, no
-// filter) are cut into bands that worker threads deflate on their own at
-// PNG_LEVEL with run-length matches only (twice the speed of the fastest
-// full search on photographs, for a file some 10% larger), each ending on a byte boundary (a sync flush) but the last;
-// their outputs, in order, make one zlib stream, whose check value is the
-// bands' Adler-32 values combined.  Each band's output is an IDAT chunk.
-// 0, with the reason in message, when there was no memory for it; a write
-// error is the stream's.
+// The picture as a PNG file: the rows are cut into bands of PNG_BAND_ROWS
+// that worker threads deflate on their own at PNG_LEVEL with run-length
+// matches only (twice the speed of the fastest full search on
+// photographs, for a file some 10% larger), or store when they hardly
+// compress; their outputs, in order, make one zlib stream, whose check
+// value is the bands' Adler-32 values combined.  Each band's output is an
+// IDAT chunk.  0, with the reason in message, when there was no memory for
+// it; a write error is the stream's.
 int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* rgb, int threads, std::string& message)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    const int bands = std::clamp(threads, 1, std::max(1, height / PNG_BAND_ROWS_MIN));
-    struct Band {
-        int first = 0;
-        int last = 0;  // one past
-        std::vector<unsigned char> out;
-        uLong adler = 1;
-        bool failed = false;
-    };
+    const int bands = std::max(1, (height + PNG_BAND_ROWS - 1) / PNG_BAND_ROWS);
     std::vector<Band> parts;
     try {
         parts.resize(static_cast<std::size_t>(bands));
@@ -49,41 +112,12 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         return 0;
     }
     for (int b = 0; b < bands; ++b) {
-        parts[static_cast<std::size_t>(b)].first = static_cast<int>(static_cast<std::int64_t>(height) * b / bands);
-        parts[static_cast<std::size_t>(b)].last = static_cast<int>(static_cast<std::int64_t>(height) * (b + 1) / bands);
+        parts[static_cast<std::size_t>(b)].first = std::min(height, b * PNG_BAND_ROWS);
+        parts[static_cast<std::size_t>(b)].last = std::min(height, (b + 1) * PNG_BAND_ROWS);
     }
-    auto compress = [&](Band& band, bool final_band) {
-        z_stream stream;
-        std::memset(&stream, 0, sizeof stream);
-        if (deflateInit2(&stream, PNG_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) {
-            band.failed = true;
-            return;
-        }
-        try {
-            const std::size_t in_bytes = static_cast<std::size_t>(band.last - band.first) * (row_bytes + 1);
-            band.out.resize(deflateBound(&stream, static_cast<uLong>(in_bytes)) + 16);
-            stream.next_out = band.out.data();
-            stream.avail_out = static_cast<uInt>(band.out.size());
-            const unsigned char filter = 0;
-            for (int y = band.first; y < band.last; ++y) {
-                const unsigned char* row = rgb + static_cast<std::size_t>(y) * row_bytes;
-                const bool end = y + 1 == band.last;
-                stream.next_in = const_cast<unsigned char*>(&filter);
-                stream.avail_in = 1;
-                deflate(&stream, Z_NO_FLUSH);
-                stream.next_in = const_cast<unsigned char*>(row);
-                stream.avail_in = static_cast<uInt>(row_bytes);
-                deflate(&stream, end ? (final_band ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
-                band.adler = adler32(band.adler, &filter, 1);
-                band.adler = adler32_z(band.adler, row, row_bytes);
-            }
-            band.out.resize(band.out.size() - stream.avail_out);
-        } catch (const std::bad_alloc&) {
-            band.failed = true;
-        }
-        deflateEnd(&stream);
-    };
-    parallel_for(bands, bands, [&](std::int32_t b) { compress(parts[static_cast<std::size_t>(b)], b + 1 == bands); });
+    parallel_for(bands, std::max(1, threads), [&](std::int32_t b) {
+        band_compress(parts[static_cast<std::size_t>(b)], b == 0, b + 1 == bands, rgb, row_bytes);
+    });
     uLong adler = parts[0].adler;
     for (const Band& band : parts) {
         if (band.failed) {
@@ -102,19 +136,14 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         at[2] = static_cast<unsigned char>(value >> 8);
         at[3] = static_cast<unsigned char>(value);
     };
-    auto chunk = [&](const char* type, const unsigned char* head, std::size_t head_size, const unsigned char* data,
-                     std::size_t size, const unsigned char* tail, std::size_t tail_size) {
+    auto chunk = [&](const char* type, const unsigned char* data, std::size_t size) {
         unsigned char length[4];
-        put32(length, static_cast<std::uint32_t>(head_size + size + tail_size));
+        put32(length, static_cast<std::uint32_t>(size));
         std::fwrite(length, 1, 4, file);
         std::fwrite(type, 1, 4, file);
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        if (head_size) crc = crc32(crc, head, static_cast<uInt>(head_size));
         if (size) crc = crc32_z(crc, data, size);
-        if (tail_size) crc = crc32(crc, tail, static_cast<uInt>(tail_size));
-        if (head_size) std::fwrite(head, 1, head_size, file);
         if (size) std::fwrite(data, 1, size, file);
-        if (tail_size) std::fwrite(tail, 1, tail_size, file);
         unsigned char check[4];
         put32(check, static_cast<std::uint32_t>(crc));
         std::fwrite(check, 1, 4, file);
@@ -129,17 +158,27 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering (each row says its filter)
     header[12] = 0;  // not interlaced
-    chunk("IHDR", header, sizeof header, nullptr, 0, nullptr, 0);
-    // The zlib header (a 32 KiB window, the fastest level) before the first
-    // band, the check value after the last.
-    static const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
+    chunk("IHDR", header, sizeof header);
+    // Each band's IDAT chunk, its check value begun on the worker thread;
+    // the zlib stream's check value after the last band's data.
     unsigned char trailer[4];
     put32(trailer, static_cast<std::uint32_t>(adler));
     for (std::size_t b = 0; b < parts.size(); ++b) {
+        const Band& band = parts[b];
         const bool first = b == 0;
         const bool last = b + 1 == parts.size();
-        chunk("IDAT", ZLIB_HEADER, first ? 2 : 0, parts[b].out.data(), parts[b].out.size(), trailer, last ? 4 : 0);
+        const std::size_t tail_size = last ? sizeof trailer : 0;
+        unsigned char length[4];
+        put32(length, static_cast<std::uint32_t>((first ? sizeof ZLIB_HEADER : 0) + band.out.size() + tail_size));
+        std::fwrite(length, 1, 4, file);
+        std::fwrite(IDAT, 1, sizeof IDAT, file);
+        if (first) std::fwrite(ZLIB_HEADER, 1, sizeof ZLIB_HEADER, file);
+        std::fwrite(band.out.data(), 1, band.out.size(), file);
+        if (last) std::fwrite(trailer, 1, sizeof trailer, file);
+        unsigned char check[4];
+        put32(check, static_cast<std::uint32_t>(last ? crc32(band.crc, trailer, sizeof trailer) : band.crc));
+        std::fwrite(check, 1, 4, file);
     }
-    chunk("IEND", nullptr, 0, nullptr, 0, nullptr, 0);
+    chunk("IEND", nullptr, 0);
     return 1;
 }

@@ -224,13 +224,15 @@ std::vector<Color> texture_panel(const RasterView& texture, int width, int heigh
     std::vector<Color> panel(static_cast<std::size_t>(width) * height);
     const int tw = texture.header.width;
     const int th = texture.header.height;
+    std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
     rows_parallel(height, static_cast<std::int64_t>(texture.row_stride) * th, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
             int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
             for (int x = 0; x < width; ++x) {
-                int x0 = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
-                int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * tw / width));
+                int x0 = column_start[x];
+                int x1 = std::max(x0 + 1, column_start[x + 1]);
                 std::uint64_t sum[3] = {0, 0, 0};
                 for (int v = y0; v < y1; ++v) {
                     const unsigned char* row =

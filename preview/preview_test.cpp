@@ -307,8 +307,9 @@ TEST(Picture, ReliefAloneDefaultWidth)
 
 }  // namespace
 
-// The PNG made in bands on worker threads decodes to the picture's pixels,
-// whatever the number of bands (one, a few, more than the rows allow).
+// The PNG made in bands on worker threads decodes to the picture's pixels
+// and is the same file on any number of threads (one, a few, more than
+// there are bands), for rows that compress and for noise, which is stored.
 TEST(PngPictureWrite, BandsDecodeToThePixels)
 {
     struct {
@@ -317,10 +318,15 @@ TEST(PngPictureWrite, BandsDecodeToThePixels)
         std::vector<unsigned char> rgb;
     } picture;
     picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    std::uint32_t noise = 12345;
     for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
-        picture.rgb[i] = static_cast<unsigned char>((i * 7 + i / 111) & 0xFF);
+        noise = noise * 1103515245u + 12345u;
+        // The top half a pattern, the bottom half noise.
+        picture.rgb[i] = i < picture.rgb.size() / 2 ? static_cast<unsigned char>((i * 7 + i / 111) & 0xFF)
+                                                    : static_cast<unsigned char>(noise >> 24);
     }
     TempDir dir;
+    std::string first_file;
     for (int threads : {1, 3, 64}) {
         SCOPED_TRACE(threads);
         FilePtr file = file_open(dir.path("p.png").c_str(), "wb");
@@ -333,5 +339,8 @@ TEST(PngPictureWrite, BandsDecodeToThePixels)
         EXPECT_EQ(png.width, picture.width);
         EXPECT_EQ(png.height, picture.height);
         EXPECT_TRUE(png.rgb == picture.rgb);
+        const std::string bytes = dir.read("p.png");
+        if (first_file.empty()) first_file = bytes;
+        EXPECT_TRUE(bytes == first_file);
     }
 }
