@@ -15,7 +15,16 @@
 // rule (the joined raster as blend's first input, the layer as its
 // second): the output is what blend would make of the joined raster and
 // the layer, with the header of the joined raster.
+//
+// With --tint, the layer is made in memory from an elevation raster as
+// region's steps made it in files: tint colours the elevations through the
+// palette between the two limits, warp with eight zeros stretches the
+// colours to the joined size, and the stretched rows are merged on the way
+// out as they are made, on worker threads.
 #include "mosaic.h"
+
+#include "tint.h"
+#include "warp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +56,21 @@ struct MosaicArgs {
     std::vector<const char*> inputs;
     const char* layer = nullptr;
     const char* op = DEFAULT_OPERATOR;
+    const char* tint = nullptr;     // the elevation raster to tint
+    const char* palette = nullptr;
+    const char* lower = nullptr;    // the elevations of the palette's first
+    const char* upper = nullptr;    // and last colour
+};
+
+// The layer --tint makes: the elevation raster coloured as tint colours
+// it, and the mapping with which warp stretches it to the joined size.
+struct TintLayer {
+    MappedBytes map;
+    RasterImage read;
+    RasterView elevation;
+    std::vector<unsigned char> pixels;  // the colours, rows as the elevations are stored
+    RasterView colored;
+    Mapping mapping;
 };
 
 // The sizes of the grid and of the joined raster.
@@ -70,6 +94,10 @@ void usage_print(std::FILE* stream)
                "                          with the joined raster as its first input\n"
                "      --operator=TEXT   blend's operator and factors for the layer, as\n"
                "                          SV_COLOROPERATOR gives them (default \"* 0 0\")\n"
+               "      --tint=FILE       the layer is the elevation raster FILE coloured\n"
+               "                          through --palette=FILE from --lower=N to --upper=N,\n"
+               "                          as tint colours it, and stretched to the joined\n"
+               "                          size as warp stretches it with eight zeros\n"
                "  -h, --help            show this help and exit\n"
                "      --version         show the version and exit\n"
                "\n"
@@ -128,9 +156,21 @@ int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
             if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--layer");
         } else if (const OptionValue got = option_value(argc, argv, at, "--operator", args.op)) {
             if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--operator");
+        } else if (const OptionValue got = option_value(argc, argv, at, "--tint", args.tint)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--tint");
+        } else if (const OptionValue got = option_value(argc, argv, at, "--palette", args.palette)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--palette");
+        } else if (const OptionValue got = option_value(argc, argv, at, "--lower", args.lower)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--lower");
+        } else if (const OptionValue got = option_value(argc, argv, at, "--upper", args.upper)) {
+            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--upper");
         } else {
             return usage_error("unrecognized option '%s'", arg);
         }
+    }
+    if (args.tint && args.layer) return usage_error("%s cannot be given with --layer", "--tint");
+    if (args.tint && !(args.palette && args.lower && args.upper)) {
+        return usage_error("%s needs --palette, --lower and --upper", "--tint");
     }
     if (operands.size() < 4) {
         usage_print(stderr);
@@ -212,6 +252,56 @@ int layer_open(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput& laye
     return MOSAIC_SIZES;
 }
 
+int memory_print()
+{
+    std::fprintf(stderr, "mosaic: not enough memory for the row buffers\n");
+    return MOSAIC_MEMORY;
+}
+
+// The coloured elevations and the stretch of --tint, checked before the
+// output is opened: the palette and the elevation raster are read as tint
+// reads them, the mapping is warp's for eight zeros.
+int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& layer)
+{
+    RasterImage palette;
+    std::vector<unsigned char> colors;
+    if (!raster_read(args.palette, palette)) {
+        std::fprintf(stderr, "mosaic: cannot read the palette \"%s\" as a 24-bit uncompressed TGA raster\n",
+                     args.palette);
+        return MOSAIC_INPUT;
+    }
+    if (!color_table_make(palette, args.palette, colors)) return MOSAIC_INPUT;
+    const ColorScale scale = color_scale_make(text_to_long(args.lower), text_to_long(args.upper),
+                                              static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
+    if (!input_regular_check(args.tint) || !raster_map(args.tint, layer.map, layer.read, layer.elevation)) {
+        std::fprintf(stderr, "mosaic: cannot read \"%s\" as a 24-bit uncompressed TGA raster\n", args.tint);
+        return MOSAIC_INPUT;
+    }
+    const TGAFILEHEADER& header = layer.elevation.header;
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
+    try {
+        layer.pixels.resize(row_bytes * header.height);
+    } catch (const std::bad_alloc&) {
+        return memory_print();
+    }
+    colorized_rows(layer.elevation, colors, scale, layer.pixels.data(),
+                   row_stream_threads(static_cast<std::int64_t>(layer.pixels.size())));
+    // tint's output: the elevations' header without its ID field.
+    layer.colored.header = header;
+    layer.colored.header.id_length = 0;
+    layer.colored.pixels = layer.pixels.data();
+    layer.colored.row_stride = row_bytes;
+    WarpParams params = {};
+    params.width = static_cast<std::int32_t>(grid.width);
+    params.height = static_cast<std::int32_t>(grid.height);
+    if (!mapping_fit(default_corners_apply(params, layer.colored.header), layer.mapping)) {
+        std::fprintf(stderr, "mosaic: the tinted \"%s\" cannot be stretched to %u x %u pixels\n", args.tint,
+                     static_cast<unsigned>(grid.width), static_cast<unsigned>(grid.height));
+        return MOSAIC_SIZES;
+    }
+    return MOSAIC_OK;
+}
+
 // The stored rows an input keeps in its buffer: its share of the total.
 std::int64_t rows_per_buffer(std::size_t row_bytes, std::size_t inputs)
 {
@@ -219,29 +309,79 @@ std::int64_t rows_per_buffer(std::size_t row_bytes, std::size_t inputs)
     return static_cast<std::int64_t>(std::max<std::size_t>(1, share / std::max<std::size_t>(row_bytes, 1)));
 }
 
-int memory_print()
+// The joined raster's rows in the order they are stored, each made when it
+// is asked for: the grid rows from the south, in each the picture rows from
+// the bottom.  One input a column, its buffer kept from one row of the grid
+// to the next (so its pages are not taken from the system again).
+struct JoinWalk {
+    const MosaicArgs& args;
+    const MosaicGrid& grid;
+    std::vector<MosaicInput> inputs;
+    std::vector<unsigned char> row;
+    int grid_row;            // the grid row being read; -1 before the first
+    std::uint32_t rows_left = 0;  // its picture rows still to give
+};
+
+// Opens the rasters of grid row j.
+int grid_row_open(JoinWalk& walk, int j)
 {
-    std::fprintf(stderr, "mosaic: not enough memory for the row buffers\n");
-    return MOSAIC_MEMORY;
+    for (int i = 0; i < walk.args.columns; ++i) {
+        MosaicInput& input = walk.inputs[static_cast<std::size_t>(i)];
+        input.path = walk.args.inputs[static_cast<std::size_t>(j) * walk.args.columns + i];
+        if (!mosaic_input_open(input)) return MOSAIC_INPUT;
+        try {
+            input.buffer.reserve(static_cast<std::size_t>(rows_per_buffer(input.row_bytes, walk.inputs.size())) *
+                                 input.row_bytes);
+        } catch (const std::bad_alloc&) {
+            return memory_print();
+        }
+    }
+    walk.grid_row = j;
+    walk.rows_left = walk.grid.heights[static_cast<std::size_t>(j)];
+    return MOSAIC_OK;
 }
 
-// Writes the output's header and every row; the output's own errors stop
-// the pass and are reported by output_close.
-int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, std::FILE* output)
+// The next joined row into walk.row: MOSAIC_OK or why not (its message
+// printed).
+int joined_row_next(JoinWalk& walk)
 {
-    std::vector<unsigned char> row;
+    while (walk.rows_left == 0) {
+        const int j = walk.grid_row < 0 ? walk.args.rows - 1 : walk.grid_row - 1;
+        if (int status = grid_row_open(walk, j)) return status;
+    }
+    std::size_t at = 0;
+    for (MosaicInput& input : walk.inputs) {
+        const unsigned char* source = mosaic_row_next(input);
+        if (!source) return MOSAIC_INPUT;
+        std::memcpy(walk.row.data() + at, source, input.row_bytes);
+        at += input.row_bytes;
+    }
+    --walk.rows_left;
+    return MOSAIC_OK;
+}
+
+// Writes the output's header and every row, each merged with the layer's
+// row of the same file position when there is a layer (a file, or the
+// stretched tint as warp makes it band by band); the output's own errors
+// stop the pass and are reported by output_close.
+int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, const TintLayer* tint,
+              std::FILE* output)
+{
+    JoinWalk walk{args, grid, std::vector<MosaicInput>(static_cast<std::size_t>(args.columns)), {}, -1};
     std::vector<unsigned char> merged;
     std::vector<unsigned char> table;
     MergeKernel kernel = MERGE_BY_TABLE;
     const std::size_t row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
     try {
-        row.resize(row_bytes);
-        if (layer) {
+        walk.row.resize(row_bytes);
+        if (layer || tint) {
             BlendRule rule = {BLEND_ADD, 0.0, 0.0};
             mosaic_operator_parse(args.op, rule);
             table = merge_table_build(rule);
             kernel = merge_kernel_choose(table);
             merged.resize(row_bytes);
+        }
+        if (layer) {
             layer->buffer.reserve(static_cast<std::size_t>(rows_per_buffer(row_bytes, 1)) * row_bytes);
             // A layer stored top row first is walked as its file lies.
             layer->header.image_descriptor &= static_cast<std::uint8_t>(~TGA_TOP_FIRST);
@@ -254,40 +394,36 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
                              output)) {
         return MOSAIC_WRITE;
     }
-    // One input a column, its buffer kept from one row of the grid to the
-    // next (so its pages are not taken from the system again).
-    std::vector<MosaicInput> inputs(static_cast<std::size_t>(args.columns));
-    for (int j = args.rows - 1; j >= 0 && !std::ferror(output); --j) {
-        for (int i = 0; i < args.columns; ++i) {
-            inputs[static_cast<std::size_t>(i)].path = args.inputs[static_cast<std::size_t>(j) * args.columns + i];
-            MosaicInput& input = inputs[static_cast<std::size_t>(i)];
-            if (!mosaic_input_open(input)) return MOSAIC_INPUT;
-            try {
-                input.buffer.reserve(static_cast<std::size_t>(rows_per_buffer(input.row_bytes, inputs.size())) *
-                                     input.row_bytes);
-            } catch (const std::bad_alloc&) {
-                return memory_print();
-            }
+    // One output row, merged with layer_row unless it is null.
+    auto row_put = [&](const unsigned char* layer_row) -> int {
+        if (int status = joined_row_next(walk)) return status;
+        const unsigned char* out = walk.row.data();
+        if (layer_row) {
+            merge_block(kernel, table, walk.row.data(), layer_row, merged.data(), row_bytes);
+            out = merged.data();
         }
-        for (std::uint32_t r = 0; r < grid.heights[static_cast<std::size_t>(j)] && !std::ferror(output); ++r) {
-            std::size_t at = 0;
-            for (MosaicInput& input : inputs) {
-                const unsigned char* source = mosaic_row_next(input);
-                if (!source) return MOSAIC_INPUT;
-                std::memcpy(row.data() + at, source, input.row_bytes);
-                at += input.row_bytes;
-            }
-            const unsigned char* out = row.data();
-            if (layer) {
-                // The layer is paired by file position, as blend pairs its
-                // inputs: its stored rows are taken in file order.
-                const unsigned char* layer_row = mosaic_row_next(*layer);
-                if (!layer_row) return MOSAIC_INPUT;
-                merge_block(kernel, table, row.data(), layer_row, merged.data(), row_bytes);
-                out = merged.data();
-            }
-            std::fwrite(out, 1, row_bytes, output);
-        }
+        std::fwrite(out, 1, row_bytes, output);
+        return MOSAIC_OK;
+    };
+    if (tint) {
+        int status = MOSAIC_OK;
+        resample_stream(tint->colored, tint->mapping, static_cast<std::int32_t>(grid.width),
+                        static_cast<std::int32_t>(grid.height), row_stream_threads(static_cast<std::int64_t>(row_bytes) * grid.height),
+                        0, [&](const RowBand& band) {
+                            for (std::int32_t r = 0; r < band.rows && status == MOSAIC_OK; ++r) {
+                                status = row_put(band.pixels + static_cast<std::size_t>(r) * row_bytes);
+                                if (std::ferror(output)) return 0;
+                            }
+                            return status == MOSAIC_OK ? 1 : 0;
+                        });
+        return status;
+    }
+    for (std::uint32_t y = 0; y < grid.height && !std::ferror(output); ++y) {
+        // The layer is paired by file position, as blend pairs its inputs:
+        // its stored rows are taken in file order.
+        const unsigned char* layer_row = nullptr;
+        if (layer && !(layer_row = mosaic_row_next(*layer))) return MOSAIC_INPUT;
+        if (int status = row_put(layer_row)) return status;
     }
     return MOSAIC_OK;
 }
@@ -374,7 +510,7 @@ int mosaic_main(int argc, char** argv)
     if (!args_parse(argc, argv, args, done)) return MOSAIC_USAGE;
     if (done) return MOSAIC_OK;
     BlendRule rule = {BLEND_ADD, 0.0, 0.0};
-    if (args.layer && !mosaic_operator_parse(args.op, rule)) {
+    if ((args.layer || args.tint) && !mosaic_operator_parse(args.op, rule)) {
         usage_error("--operator needs an operator (+ or *) and two factors, not '%s'", args.op);
         return MOSAIC_USAGE;
     }
@@ -384,10 +520,14 @@ int mosaic_main(int argc, char** argv)
     if (args.layer) {
         if (int status = layer_open(args, grid, layer)) return status;
     }
+    TintLayer tint;
+    if (args.tint) {
+        if (int status = tint_layer_make(args, grid, tint)) return status;
+    }
     FilePtr output{nullptr, std::fclose};
     if (!output_open(args.output, "wb", output)) return MOSAIC_OUTPUT_OPEN;
     std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
-    const int status = rows_join(args, grid, args.layer ? &layer : nullptr, output.get());
+    const int status = rows_join(args, grid, args.layer ? &layer : nullptr, args.tint ? &tint : nullptr, output.get());
     if (status != MOSAIC_OK && status != MOSAIC_WRITE) return status;
     if (!output_close(args.output, output, status == MOSAIC_OK)) return MOSAIC_WRITE;
     return status;

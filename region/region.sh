@@ -11,10 +11,10 @@
 # and for its --bar.
 # Each quadrangle's texture.tga is its rectified photograph (its jobs blend
 # with "+ 1 0"); the mosaic joins the elevation rasters and the photographs
-# with mosaic, each in one pass, then tints the elevation mosaic once,
-# stretches it to the photographs' size with warp and eight zeros, and
-# blends it into the joined photographs with the settings' colour operator
-# on the way out: the texture is the whole area's, tinted once, with no
+# with mosaic, each in one pass; the second pass tints the elevation mosaic
+# once, stretches it to the photographs' size as warp does with eight
+# zeros, and blends it into the joined photographs with the settings'
+# colour operator on the way out: the texture is the whole area's, tinted once, with no
 # seam between quadrangles.  A raster whose size differs from its row's
 # height or its column's width is first brought to that size with warp.
 # mkscene writes OUTPUT_DIR/scene.scy, and preview a picture of the whole.
@@ -41,7 +41,7 @@ readonly EXIT_INPUT=2        # the settings, their DEM list or rectification fil
 readonly EXIT_OUTPUT=3       # OUTPUT_DIR or a file in it cannot be written
 readonly EXIT_TOO_LARGE=4    # the mosaic would be wider or higher than 65535 pixels
 readonly EXIT_PROGRAM=5      # GNU parallel, flock or a program of the chain cannot be found, or parallel failed on its own
-readonly EXIT_MOSAIC=6       # mosaic, tint, warp or mkscene failed on the mosaic
+readonly EXIT_MOSAIC=6       # mosaic, warp or mkscene failed on the mosaic
 readonly EXIT_PREVIEW=7      # preview failed
 readonly EXIT_RESUME=8       # --resume-failed for another region than the one in OUTPUT_DIR
 readonly EXIT_BUSY=9         # another run of region, or a job it left, still works in OUTPUT_DIR
@@ -809,22 +809,16 @@ mosaic_inputs elevation.tga 0 || status=$?
 mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic_files[@]}" ||
   mosaic_fail 1 elevation
 # The photographs, resized in their quadrangles' folders (where they are
-# intermediate files), and the elevation mosaic tinted once and stretched
-# to their size, as one job tints and stretches its elevation raster.
+# intermediate files), joined in one pass straight into the texture and
+# blended on the way with the elevation mosaic tinted once and stretched to
+# their size, as one job tints and stretches its elevation raster (mosaic
+# does both in memory, as tint and warp with eight zeros do them).
 status=0
 mosaic_inputs texture.tga 1 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" texture
-mosaic_step "$program_tint" "$work/elevation.tga" "$quads/palette.tga" "$work/color.tga" \
-  "$lower_elevation" "$upper_elevation" > /dev/null || mosaic_fail 1 texture
-mosaic_step "$program_warp" "$work/color.tga" "$work/color.tga" 0 0 0 0 0 0 0 0 "$mosaic_width" "$mosaic_height" \
-  > /dev/null || mosaic_fail 1 texture
-[ "$(raster_sizes "$work/color.tga")" = "$mosaic_width $mosaic_height" ] ||
-  { printf '%s: warp could not stretch the tinted elevation mosaic\n' "$PROGRAM" >&2; mosaic_fail 1 texture; }
-# The photographs joined and blended with the tint in one pass, straight
-# into the texture.
-mosaic_step "$program_mosaic" --layer "$work/color.tga" --operator "$color_operator" "$columns" "$rows" \
+mosaic_step "$program_mosaic" --tint "$work/elevation.tga" --palette "$quads/palette.tga" \
+  --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \
   "$output_dir/texture.tga" "${mosaic_files[@]}" || mosaic_fail 1 texture
-rm -f "$work/color.tga"
 mv -f "$work/elevation.tga" "$output_dir/elevation.tga" ||
   fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
 # scene.scy names the rasters as mkscene is given them: beside it.

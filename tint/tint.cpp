@@ -3,6 +3,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,9 @@ int raster_load(const char* path, RasterImage& raster)
     return 0;
 }
 
-// Copies the palette's first stored row into the colour table.  A palette
-// of width 0 has no colour to give any elevation and is refused.
+}  // namespace
+
+// A palette of width 0 has no colour to give any elevation and is refused.
 int color_table_make(const RasterImage& palette, const char* path, std::vector<unsigned char>& colors)
 {
     const std::int32_t width = palette.header.width;
@@ -62,8 +64,6 @@ int color_table_make(const RasterImage& palette, const char* path, std::vector<u
     }
     return 1;
 }
-
-}  // namespace
 
 ColorScale color_scale_make(std::int32_t minimum, std::int32_t maximum, std::int32_t colors)
 {
@@ -138,12 +138,13 @@ struct Coloring {
     std::int32_t width;
 };
 
-// Colours one band.  Each row is done in passes: the elevations first; then,
+// Colours rows (input_stride bytes apart) into pixels.  Each row is done in passes: the elevations first; then,
 // with limits close enough for a table of one colour per elevation, the
 // colours straight from it, else the palette indices (a loop the compiler
 // can vectorise) and their colours.  Both ways give every pixel the colour
 // of color_index.
-void band_colorize(const Coloring& coloring, RowBand& band)
+void rows_colorize(const Coloring& coloring, const unsigned char* input, std::size_t input_stride,
+                   unsigned char* pixels, std::int32_t rows)
 {
     const std::int32_t width = coloring.width;
     const ColorScale& scale = coloring.scale;
@@ -154,9 +155,9 @@ void band_colorize(const Coloring& coloring, RowBand& band)
     const unsigned char* last_color = colors.data() + colors.size() - TGA_BYTES_PER_PIXEL;
     std::vector<std::int32_t> elevations(width);
     std::vector<std::int32_t> indices(width);
-    for (std::int32_t r = 0; r < band.rows; ++r) {
-        elevations_decode(band.input + static_cast<std::size_t>(r) * row_bytes, width, elevations.data());
-        unsigned char* target = band.pixels + static_cast<std::size_t>(r) * row_bytes;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        elevations_decode(input + static_cast<std::size_t>(r) * input_stride, width, elevations.data());
+        unsigned char* target = pixels + static_cast<std::size_t>(r) * row_bytes;
         if (!elevation_colors.empty()) {
             for (std::int32_t x = 0; x < width; ++x) {
                 const std::int32_t e = elevations[x];
@@ -185,6 +186,16 @@ void band_colorize(const Coloring& coloring, RowBand& band)
     }
 }
 
+Coloring coloring_make(const std::vector<unsigned char>& colors, const ColorScale& scale, std::int32_t width)
+{
+    Coloring coloring;
+    coloring.colors = &colors;
+    coloring.scale = scale;
+    coloring.elevation_colors = elevation_colors_make(colors, scale);
+    coloring.width = width;
+    return coloring;
+}
+
 }  // namespace
 
 int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
@@ -193,16 +204,28 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
 {
     if (!raster_write_header(header, output)) return 0;
 
-    Coloring coloring;
-    coloring.colors = &colors;
-    coloring.scale = scale;
-    coloring.elevation_colors = elevation_colors_make(colors, scale);
-    coloring.width = header.width;
+    const Coloring coloring = coloring_make(colors, scale, header.width);
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows, parallel_read};
     return row_stream_run(
-        stream, read, [&coloring](RowBand& band) { band_colorize(coloring, band); },
+        stream, read,
+        [&coloring, row_bytes](RowBand& band) { rows_colorize(coloring, band.input, row_bytes, band.pixels, band.rows); },
         [output, row_bytes](const RowBand& band) { return row_band_write(band, row_bytes, output); });
+}
+
+void colorized_rows(const RasterView& input, const std::vector<unsigned char>& colors, const ColorScale& scale,
+                    unsigned char* pixels, int threads)
+{
+    const Coloring coloring = coloring_make(colors, scale, input.header.width);
+    const std::size_t row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
+    const std::int32_t height = input.header.height;
+    const std::int32_t band_rows = row_stream_band_rows(row_bytes);
+    const std::int32_t bands = (height + band_rows - 1) / band_rows;
+    parallel_for(bands, threads, [&](std::int32_t band) {
+        const std::int32_t first = band * band_rows;
+        rows_colorize(coloring, input.pixels + static_cast<std::size_t>(first) * input.row_stride, input.row_stride,
+                      pixels + static_cast<std::size_t>(first) * row_bytes, std::min(band_rows, height - first));
+    });
 }
 
 namespace {

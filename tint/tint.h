@@ -70,6 +70,16 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
                     std::int32_t band_rows, bool parallel_read = false);
 
+// Copies the palette's first stored row into colors, 3 bytes a colour;
+// prints why not and returns 0 for a palette of no colour.
+int color_table_make(const RasterImage& palette, const char* path, std::vector<unsigned char>& colors);
+
+// Colours every row of input into pixels (width * 3 bytes a row, in the
+// input's row order) on threads workers: the pixels colorized_write writes
+// for the same rows.
+void colorized_rows(const RasterView& input, const std::vector<unsigned char>& colors, const ColorScale& scale,
+                    unsigned char* pixels, int threads);
+
 int tint_main(int argc, char** argv);
 
 #endif

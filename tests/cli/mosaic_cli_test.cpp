@@ -1,6 +1,7 @@
 // Black-box tests of mosaic: a grid joined byte for byte as stitch joins it
-// pair by pair, the layer merged as blend merges two files, and what it
-// refuses (with no output left behind).
+// pair by pair, the layer merged as blend merges two files, the tint layer
+// made as tint and warp make it, and what it refuses (with no output left
+// behind).
 #include "harness.h"
 #include "tga_bytes.h"
 
@@ -97,6 +98,38 @@ TEST_F(Mosaic, JoinsAsStitchAndBlendsAsBlend)
     }
 }
 
+// With --tint the layer is the elevation raster as tint colours it and
+// warp with eight zeros stretches it to the joined size: the output is
+// byte for byte that of --layer on the two programs' file.  The elevation
+// raster (any bytes are elevations) is stored top row first, smaller than
+// the joined raster, and partly outside the limits.
+TEST_F(Mosaic, TintLayerIsTintThenWarp)
+{
+    TempDir dir;
+    grid_write(dir);
+    dir.write("elevation.tga", raster(3, 4, 5, true));
+    dir.write("palette.tga", raster(4, 1, 6));
+    for (const Names& step : {Names{TINT_PATH, "elevation.tga", "palette.tga", "color.tga", "200000", "9000000"},
+                              Names{WARP_PATH, "color.tga", "color.tga", "0", "0", "0", "0", "0", "0", "0", "0", "5",
+                                    "6"}}) {
+        ASSERT_EQ(run_program(step[0], Names(step.begin() + 1, step.end()), dir).exit_code, 0);
+    }
+    for (const char* op : {"* 0 0", "+ 0.6 0.4"}) {
+        SCOPED_TRACE(op);
+        ASSERT_EQ(run_program(MOSAIC_PATH, args_of({"--layer=color.tga", "--operator", op}, "files.tga"), dir).exit_code,
+                  0);
+        ProgramRun run = run_program(
+            MOSAIC_PATH,
+            args_of({"--tint=elevation.tga", "--palette", "palette.tga", "--lower", "200000", "--upper=9000000",
+                     "--operator", op},
+                    "tinted.tga"),
+            dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.read("tinted.tga"), dir.read("files.tga"));
+    }
+}
+
 // What mosaic refuses: exit code, message, and no output (nor temporary
 // file) left.
 struct RefusalCase {
@@ -131,6 +164,14 @@ const RefusalCase REFUSALS[] = {
      "mosaic: \"se.tga\" is 2 pixels wide, not 3 as the first raster of its column\n"},
     {"LayerSizeDiffers", args_of({"--layer=nw.tga"}, "out.tga"), 2,
      "mosaic: the layer \"nw.tga\" is 3 x 2 pixels, not 5 x 6 as the joined raster\n"},
+    {"TintWithoutPalette", args_of({"--tint=layer.tga", "--lower=0", "--upper=9"}, "out.tga"), 10,
+     "mosaic: --tint needs --palette, --lower and --upper\n"},
+    {"TintAndLayer", args_of({"--tint=layer.tga", "--layer=layer.tga"}, "out.tga"), 10,
+     "mosaic: --tint cannot be given with --layer\n"},
+    {"TintPaletteMissing", args_of({"--tint=layer.tga", "--palette=gone.tga", "--lower=0", "--upper=9"}, "out.tga"),
+     1, "mosaic: cannot read the palette \"gone.tga\" as a 24-bit uncompressed TGA raster\n"},
+    {"TintElevationNotARaster", args_of({"--tint=text.tga", "--palette=nw.tga", "--lower=0", "--upper=9"}, "out.tga"),
+     1, "mosaic: cannot read \"text.tga\" as a 24-bit uncompressed TGA raster\n"},
     {"OutputFolderMissing", args_of({}, "no/out.tga"), 4, "Cannot open output file \"no/out.tga\".\n"},
 #ifdef __linux__
     {"DiskFull", args_of({}, "/dev/full"), 5, "Cannot write output file \"/dev/full\".\n"},

@@ -486,8 +486,8 @@ const StopCase STOP_CASES[] = {{"Interrupt", SIGINT, 2},
 INSTANTIATE_TEST_SUITE_P(Signals, RegionStop, testing::ValuesIn(STOP_CASES),
                          [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// A stop while the mosaic is made (here in a tint that waits for ever: a
-// copy of region whose folder holds it): the step stops, nothing of the
+// A stop while the mosaic is made (here in a texture pass of mosaic that
+// waits for ever: a copy of region whose folder holds it): the step stops, nothing of the
 // mosaic is left, region says how to go on and ends with the signal.
 TEST_F(Region, StopDuringTheMosaic)
 {
@@ -498,13 +498,15 @@ TEST_F(Region, StopDuringTheMosaic)
     fs::create_directories(dir.root() / "bin");
     for (const auto& entry : fs::directory_iterator(CHAIN_BIN_DIR)) {
         const std::string name = entry.path().filename().string();
-        if (name != "tint" && name != "region") fs::create_symlink(entry.path(), dir.root() / "bin" / name);
+        if (name != "mosaic" && name != "region") fs::create_symlink(entry.path(), dir.root() / "bin" / name);
     }
     fs::copy_file(REGION_PATH, dir.root() / "bin/region");
-    dir.write("bin/tint", "#!/bin/sh\n: > \"$0.started\"\nexec sleep 30\n");
-    fs::permissions(dir.root() / "bin/tint", fs::perms::owner_all);
+    // The texture's pass hangs, the elevation mosaic made before it.
+    dir.write("bin/mosaic", "#!/bin/sh\nif [ \"$1\" = --tint ]; then : > \"$0.started\"; exec sleep 30; fi\nexec \"" +
+                                (fs::path(CHAIN_BIN_DIR) / "mosaic").string() + "\" \"$@\"\n");
+    fs::permissions(dir.root() / "bin/mosaic", fs::perms::owner_all);
     std::string script = "set -m\n\"$0\" --resume-failed \"$@\" > region.out 2> region.err &\npid=$!\n"
-                         "for i in $(seq 200); do [ -f bin/tint.started ] && break; sleep 0.05; done\n"
+                         "for i in $(seq 200); do [ -f bin/mosaic.started ] && break; sleep 0.05; done\n"
                          "kill -INT $pid\nwait $pid\necho $?\n";
     ProgramRun run = run_program("/bin/bash",
                                  {"-c", script, dir.path("bin/region"), dir.path("region.conf"), UL_LONG, UL_LAT, "2",
