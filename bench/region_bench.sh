@@ -109,4 +109,4 @@ printf '%-50s %8s %8s  %5sx speed-up\n' "region, $slots at a time" "$parallel_wa
 printf '%-50s %8s\n' "region against xargs (goal: at most 1.5)" \
   "$(awk -v x="$xargs_wall" -v p="$parallel_wall" 'BEGIN { printf "%.2fx", p / x }')"
 printf '%-50s %8s %8s\n' "the mosaic step alone (--resume-failed, no rerun)" "$mosaic_wall" "$mosaic_cpu"
-echo "(the mosaic step: the two joins with mosaic, tint and warp of the tint layer, mkscene and preview)"
+echo "(the mosaic step: the two joins with mosaic, the second tinting and stretching its layer, mkscene and preview)"

@@ -753,18 +753,25 @@ mosaic_step() {
   return "$status"
 }
 
-# mosaic_inputs PRODUCT IN_PLACE: the rasters of PRODUCT to join, one a
-# line in the grid's order, after any resizing: a raster that is not as
-# wide as its column's widest or as high as its row's highest is brought to
-# that size with warp and eight zeros (in its own folder when IN_PLACE is
-# 1, else in the work folder).  Sets mosaic_width and mosaic_height.
+# product_files PRODUCT: the quadrangles' rasters of PRODUCT in the grid's
+# order, into the array files.
+product_files() {
+  local k
+  files=()
+  for ((k = 0; k < ${#quad_folder[@]}; k++)); do files+=("$quads/${quad_folder[k]}/$1"); done
+}
+
+# mosaic_inputs PRODUCT IN_PLACE FIRST: the rasters of PRODUCT to join, in
+# the grid's order, after any resizing: a raster that is not as wide as its
+# column's widest or as high as its row's highest is brought to that size
+# with warp and eight zeros (in its own folder when IN_PLACE is 1, else in
+# the work folder).  Their sizes are product_sizes from FIRST on.  Sets
+# mosaic_files, mosaic_width and mosaic_height.
 mosaic_inputs() {
   local product=$1 in_place=$2 i j k file target
   local -a files sizes width height col_width row_height
-  for ((j = 0; j < rows; j++)); do
-    for ((i = 0; i < columns; i++)); do files+=("$quads/${column_long[i]}_${row_lat[j]}/$product"); done
-  done
-  mapfile -t sizes < <(raster_sizes "${files[@]}")
+  product_files "$product"
+  sizes=("${product_sizes[@]:$3:${#files[@]}}")
   for ((k = 0; k < ${#files[@]}; k++)); do
     [ -n "${sizes[k]:-}" ] || { printf '%s: cannot read "%s"\n' "$PROGRAM" "${files[k]}" >&2; return 1; }
     set -- ${sizes[k]}
@@ -802,9 +809,14 @@ mosaic_fail() {
 }
 
 echo "Joining the mosaic in $output_dir"
+# The sizes of both products' rasters, read in one go.
+product_files elevation.tga
+elevation_files=("${files[@]}")
+product_files texture.tga
+mapfile -t product_sizes < <(raster_sizes "${elevation_files[@]}" "${files[@]}")
 # The elevation mosaic, in the work folder until the texture is made.
 status=0
-mosaic_inputs elevation.tga 0 || status=$?
+mosaic_inputs elevation.tga 0 0 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" elevation
 mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic_files[@]}" ||
   mosaic_fail 1 elevation
@@ -814,7 +826,7 @@ mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic
 # their size, as one job tints and stretches its elevation raster (mosaic
 # does both in memory, as tint and warp with eight zeros do them).
 status=0
-mosaic_inputs texture.tga 1 || status=$?
+mosaic_inputs texture.tga 1 "${#quad_folder[@]}" || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" texture
 mosaic_step "$program_mosaic" --tint "$work/elevation.tga" --palette "$quads/palette.tga" \
   --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \
