@@ -118,8 +118,15 @@ usage_error() {
   exit "$EXIT_USAGE"
 }
 
-# The folder this script lies in, after symbolic links.
-self=$(readlink -f "${BASH_SOURCE[0]}")
+# The folder this script lies in, after a symbolic link to it (one in a
+# folder's path leads to the same files), as an absolute path: region
+# moves into OUTPUT_DIR for its last steps.
+self=${BASH_SOURCE[0]}
+[ -L "$self" ] && self=$(readlink -f "$self")
+case $self in
+  /*) ;;
+  *) self=$PWD/$self ;;
+esac
 self_dir=${self%/*}
 
 # program_find NAME: sets found to the path of a program of the chain,
