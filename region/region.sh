@@ -516,9 +516,14 @@ if [ "$remote" -eq 1 ]; then
     "$cd_here" "$program_scenejob"
   scenejob='"$s"'
 fi
-printf -v job_command '%scd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '\
-'flock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf %s {2} {3} '\
-'> scenejob.log 2>&1' "$job_here" "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
+job_steps='cd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '
+printf -v job_command '%s%sflock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf '\
+'%s {2} {3} > scenejob.log 2>&1' "$job_here" "$job_steps" "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
+# The job as region starts it here, with sh, in an environment region sets
+# (see job_start): two programs fewer than the one parallel starts in
+# whatever shell the machine gives it.
+printf -v here_command '%sexec flock -n -E %d %s %s {2} {3} > scenejob.log 2>&1' \
+  "$job_steps" "$JOB_BUSY" "$LOCK_NAME" "$scenejob"
 
 parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt)
 [ -n "$jobs" ] && parallel_args+=(--jobs "$jobs")
@@ -585,10 +590,14 @@ job_start() {
   printf -v folder '%q' "${quad_folder[k]}"
   printf -v long '%q' "${column_long[k % columns]}"
   printf -v lat '%q' "${row_lat[k / columns]}"
-  command=${job_command//'{1}'/$folder}
+  command=${here_command//'{1}'/$folder}
   command=${command//'{2}'/$long}
   command=${command//'{3}'/$lat}
-  "$program_setsid" -w sh -c 'cd "$1" && exec sh -c "$2"' region "$output_dir" "$command" {region_lock}>&- &
+  {
+    unset SCENEJOBCOMMAND
+    SCENERY_THREADS=$threads SCENEJOBCONFPATH=../scenejob.conf \
+      exec "$program_setsid" -w sh -c 'cd "$1" && eval "$2"' region "$output_dir" "$command"
+  } {region_lock}>&- &
   running[$!]=$seq
   started[$!]=${EPOCHREALTIME/[.,]/}
   commands[$!]=$command
