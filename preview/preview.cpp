@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -534,21 +535,37 @@ ElevationPanel elevation_panel(const RasterView& elevation, int width, int heigh
 
 ElevationRange elevation_range(const RasterView& elevation, bool& has_void)
 {
+    // Each band of rows finds its own range, then joins it to the whole:
+    // the lowest, the highest and whether there is a void do not depend on
+    // the order of the bands.
     ElevationRange range;
     has_void = false;
-    for (int y = 0; y < elevation.header.height; ++y) {
-        const unsigned char* row = &elevation.pixels[static_cast<std::size_t>(y) * elevation.row_stride];
-        for (int x = 0; x < elevation.header.width; ++x) {
-            std::int32_t z = elevation_decode(row + 3 * x);
-            if (z == ELEVATION_VOID) {
-                has_void = true;
-                continue;
-            }
-            if (range.empty || z < range.lowest) range.lowest = z;
-            if (range.empty || z > range.highest) range.highest = z;
-            range.empty = false;
-        }
-    }
+    std::mutex join;
+    rows_parallel(elevation.header.height, static_cast<std::int64_t>(elevation.row_stride) * elevation.header.height,
+                  [&](int first, int last) {
+                      ElevationRange part;
+                      bool part_void = false;
+                      for (int y = first; y < last; ++y) {
+                          const unsigned char* row =
+                              &elevation.pixels[static_cast<std::size_t>(y) * elevation.row_stride];
+                          for (int x = 0; x < elevation.header.width; ++x) {
+                              std::int32_t z = elevation_decode(row + 3 * x);
+                              if (z == ELEVATION_VOID) {
+                                  part_void = true;
+                                  continue;
+                              }
+                              if (part.empty || z < part.lowest) part.lowest = z;
+                              if (part.empty || z > part.highest) part.highest = z;
+                              part.empty = false;
+                          }
+                      }
+                      std::lock_guard<std::mutex> hold(join);
+                      has_void = has_void || part_void;
+                      if (part.empty) return;
+                      if (range.empty || part.lowest < range.lowest) range.lowest = part.lowest;
+                      if (range.empty || part.highest > range.highest) range.highest = part.highest;
+                      range.empty = false;
+                  });
     return range;
 }
 

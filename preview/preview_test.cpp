@@ -186,6 +186,26 @@ TEST(ElevationRangeTest, VoidsLeftOutNegativeKept)
     EXPECT_EQ(range.lowest, 4);
     EXPECT_EQ(range.highest, 4);
     EXPECT_FALSE(has_void);
+
+    // A raster large enough for bands on several threads: the extremes and
+    // the one void in different bands, a band of voids alone, the same
+    // result on one thread and on many.
+    std::vector<std::vector<int>> rows(640, std::vector<int>(640, 50));
+    rows[3][7] = 9000;
+    rows[630][600] = -30;
+    for (int y = 300; y < 400; ++y) rows[y].assign(640, -1);
+    const RasterImage large = elevation_raster(rows);
+    const char* saved = std::getenv(THREAD_COUNT_VARIABLE);
+    const std::string before = saved ? saved : "";
+    for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(threads);
+        variable_set(THREAD_COUNT_VARIABLE, threads);
+        range = elevation_range(raster_view(large), has_void);
+        EXPECT_EQ(range.lowest, -30);
+        EXPECT_EQ(range.highest, 9000);
+        EXPECT_TRUE(has_void);
+    }
+    variable_set(THREAD_COUNT_VARIABLE, saved ? before.c_str() : nullptr);
 }
 
 // ---------------------------------------------------------------------
