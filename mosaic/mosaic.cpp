@@ -6,9 +6,10 @@
 // output is stored bottom row first, so the pass walks the grid rows from
 // the south and, in each, the picture rows from the bottom; a picture row
 // of the output is the same picture row of each raster of the grid row,
-// west to east.  Only the rasters of the grid row being written are open,
-// each read through a buffer of whole stored rows, so memory holds a few
-// rows of each whatever the sizes, and no intermediate file is made.
+// west to east.  The output is made in bands of rows on worker threads and
+// written in order; a band opens the rasters of the grid rows it crosses
+// and reads its rows of each with one positioned read, so memory holds a
+// few bands whatever the sizes, and no intermediate file is made.
 //
 // With --layer, the layer's byte at each file position of the pixels is
 // merged into the joined raster's byte at the same position by blend's
@@ -23,10 +24,18 @@
 // out as they are made, on worker threads.
 #include "mosaic.h"
 
+#include "row_stream.h"
 #include "tint.h"
 #include "warp.h"
 
 #include <algorithm>
+#include <thread>
+#include <system_error>
+#include <mutex>
+#include <functional>
+#include <deque>
+#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -41,9 +50,7 @@ const char USAGE_LINE[] = "Usage: mosaic [OPTION]... COLUMNS ROWS OUTPUT INPUT..
 // The operator of a layer when --operator is not given: the job's default
 // colour operator.
 const char* const DEFAULT_OPERATOR = "* 0 0";
-// Bytes of stored rows all inputs of a grid row buffer together, and of
-// the output's stream buffer.
-constexpr std::size_t INPUT_BUFFER_TOTAL = 8u << 20;
+// Bytes of the output's stream buffer.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1u << 20;
 // The largest width and height a TGA header holds.
 constexpr std::uint32_t SIDE_MAX = 65535;
@@ -302,89 +309,169 @@ int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& l
     return MOSAIC_OK;
 }
 
-// The stored rows an input keeps in its buffer: its share of the total.
-std::int64_t rows_per_buffer(std::size_t row_bytes, std::size_t inputs)
-{
-    const std::size_t share = INPUT_BUFFER_TOTAL / std::max<std::size_t>(inputs, 1);
-    return static_cast<std::int64_t>(std::max<std::size_t>(1, share / std::max<std::size_t>(row_bytes, 1)));
-}
-
-// The joined raster's rows in the order they are stored, each made when it
-// is asked for: the grid rows from the south, in each the picture rows from
-// the bottom.  One input a column, its buffer kept from one row of the grid
-// to the next (so its pages are not taken from the system again).
-struct JoinWalk {
+// What every band of the join reads: the grid, where each grid row starts
+// among the output rows (stored from the bottom, so the southern grid row
+// first), the layer's rule, and the first failure any band met.
+struct JoinPlan {
+    JoinPlan(const MosaicArgs& a, const MosaicGrid& g) : args(a), grid(g) {}
     const MosaicArgs& args;
     const MosaicGrid& grid;
-    std::vector<MosaicInput> inputs;
-    std::vector<unsigned char> row;
-    int grid_row;            // the grid row being read; -1 before the first
-    std::uint32_t rows_left = 0;  // its picture rows still to give
+    std::size_t row_bytes = 0;
+    std::vector<std::uint32_t> row_start;    // per grid row j, its first output row
+    std::vector<std::size_t> column_start;   // per grid column i, its first byte in a row
+    bool merge = false;
+    MergeKernel kernel = MERGE_BY_TABLE;
+    std::vector<unsigned char> table;
+    std::atomic<int> failed{MOSAIC_OK};
+    std::atomic<int> printed{0};
 };
 
-// Opens the rasters of grid row j.
-int grid_row_open(JoinWalk& walk, int j)
+// Records a band's failure; the first one's message is printed.
+void join_fail(JoinPlan& plan, int status, const std::string& path)
 {
-    for (int i = 0; i < walk.args.columns; ++i) {
-        MosaicInput& input = walk.inputs[static_cast<std::size_t>(i)];
-        input.path = walk.args.inputs[static_cast<std::size_t>(j) * walk.args.columns + i];
-        if (!mosaic_input_open(input)) return MOSAIC_INPUT;
-        try {
-            input.buffer.reserve(static_cast<std::size_t>(rows_per_buffer(input.row_bytes, walk.inputs.size())) *
-                                 input.row_bytes);
-        } catch (const std::bad_alloc&) {
-            return memory_print();
+    int expected = MOSAIC_OK;
+    plan.failed.compare_exchange_strong(expected, status);
+    if (plan.printed.exchange(1)) return;
+    if (status == MOSAIC_MEMORY) {
+        memory_print();
+    } else {
+        std::fprintf(stderr, "mosaic: cannot read \"%s\"\n", path.c_str());
+    }
+}
+
+// Output rows [y0, y1), all in grid row j, into the band's pixels from
+// its first row `first`: each raster of the grid row read at its stored
+// rows (the picture's rows from the bottom, or from the top for a raster
+// stored top row first) with one positioned read.
+int grid_rows_join(JoinPlan& plan, int j, std::uint32_t y0, std::uint32_t y1, std::int32_t first,
+                   unsigned char* pixels, std::vector<unsigned char>& rows)
+{
+    const std::uint32_t height = plan.grid.heights[static_cast<std::size_t>(j)];
+    const std::uint32_t p0 = y0 - plan.row_start[static_cast<std::size_t>(j)];
+    const std::uint32_t count = y1 - y0;
+    for (int i = 0; i < plan.args.columns; ++i) {
+        MosaicInput input;
+        input.path = plan.args.inputs[static_cast<std::size_t>(j) * plan.args.columns + i];
+        const std::uint32_t width = plan.grid.widths[static_cast<std::size_t>(i)];
+        if (!file_is_pipe(input.path.c_str()) && raster_open(input.path.c_str(), input.header, input.file) &&
+            tga_header_supported(input.header) && input.header.width == width && input.header.height == height) {
+            const bool top_first = (input.header.image_descriptor & TGA_TOP_FIRST) != 0;
+            const std::size_t in_bytes = static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+            const std::uint32_t stored = top_first ? height - p0 - count : p0;
+            try {
+                rows.resize(in_bytes * count);
+            } catch (const std::bad_alloc&) {
+                join_fail(plan, MOSAIC_MEMORY, input.path);
+                return 0;
+            }
+            if (file_read_at(input.file.get(), TGA_HEADER_SIZE + static_cast<std::int64_t>(stored) * in_bytes,
+                             rows.data(), rows.size())) {
+                for (std::uint32_t r = 0; r < count; ++r) {
+                    const std::uint32_t at = top_first ? count - 1 - r : r;
+                    std::memcpy(pixels + static_cast<std::size_t>(y0 + r - first) * plan.row_bytes +
+                                    plan.column_start[static_cast<std::size_t>(i)],
+                                rows.data() + static_cast<std::size_t>(at) * in_bytes, in_bytes);
+                }
+                continue;
+            }
         }
+        join_fail(plan, MOSAIC_INPUT, input.path);
+        return 0;
     }
-    walk.grid_row = j;
-    walk.rows_left = walk.grid.heights[static_cast<std::size_t>(j)];
-    return MOSAIC_OK;
+    return 1;
 }
 
-// The next joined row into walk.row: MOSAIC_OK or why not (its message
-// printed).
-int joined_row_next(JoinWalk& walk)
+// One band of output rows joined from the grid rows it crosses, then merged
+// with the band's layer rows when there is a layer.
+void band_join(JoinPlan& plan, RowBand& band)
 {
-    while (walk.rows_left == 0) {
-        const int j = walk.grid_row < 0 ? walk.args.rows - 1 : walk.grid_row - 1;
-        if (int status = grid_row_open(walk, j)) return status;
+    if (plan.failed.load() != MOSAIC_OK) return;
+    // The rows read from one raster, kept from band to band on each thread.
+    thread_local std::vector<unsigned char> rows;
+    std::uint32_t y = static_cast<std::uint32_t>(band.first_row);
+    const std::uint32_t end = y + static_cast<std::uint32_t>(band.rows);
+    // The southern grid row is the last; its rows come first.
+    int j = plan.args.rows - 1;
+    while (j > 0 && y >= plan.row_start[static_cast<std::size_t>(j)] + plan.grid.heights[static_cast<std::size_t>(j)]) {
+        --j;
     }
-    std::size_t at = 0;
-    for (MosaicInput& input : walk.inputs) {
-        const unsigned char* source = mosaic_row_next(input);
-        if (!source) return MOSAIC_INPUT;
-        std::memcpy(walk.row.data() + at, source, input.row_bytes);
-        at += input.row_bytes;
+    for (; y < end; --j) {
+        const std::uint32_t stop =
+            std::min(end, plan.row_start[static_cast<std::size_t>(j)] + plan.grid.heights[static_cast<std::size_t>(j)]);
+        if (!grid_rows_join(plan, j, y, stop, band.first_row, band.pixels, rows)) return;
+        y = stop;
     }
-    --walk.rows_left;
-    return MOSAIC_OK;
+    if (plan.merge) {
+        merge_block(plan.kernel, plan.table, band.pixels, band.input, band.pixels,
+                    static_cast<std::size_t>(band.rows) * plan.row_bytes);
+    }
 }
 
-// Writes the output's header and every row, each merged with the layer's
-// row of the same file position when there is a layer (a file, or the
-// stretched tint as warp makes it band by band); the output's own errors
-// stop the pass and are reported by output_close.
+// The stretched tint's bands as warp makes them, on a thread of their own,
+// handed in order to the join's reading step: at most `room` bands wait.
+struct TintBands {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<unsigned char>> ready;
+    std::size_t room = 1;
+    bool closed = false;  // the join stopped: warp stops too
+    bool ended = false;   // warp made its last band, or stopped
+};
+
+int tint_band_put(TintBands& bands, const RowBand& band, std::size_t row_bytes)
+{
+    std::vector<unsigned char> rows(band.pixels, band.pixels + static_cast<std::size_t>(band.rows) * row_bytes);
+    std::unique_lock<std::mutex> hold(bands.lock);
+    bands.changed.wait(hold, [&] { return bands.closed || bands.ready.size() < bands.room; });
+    if (bands.closed) return 0;
+    bands.ready.push_back(std::move(rows));
+    bands.changed.notify_all();
+    return 1;
+}
+
+int tint_band_take(TintBands& bands, RowBand& band, std::size_t row_bytes)
+{
+    std::unique_lock<std::mutex> hold(bands.lock);
+    bands.changed.wait(hold, [&] { return !bands.ready.empty() || bands.ended; });
+    if (bands.ready.empty()) return 0;
+    std::vector<unsigned char> rows = std::move(bands.ready.front());
+    bands.ready.pop_front();
+    bands.changed.notify_all();
+    hold.unlock();
+    if (rows.size() != static_cast<std::size_t>(band.rows) * row_bytes) return 0;
+    std::memcpy(band.input, rows.data(), rows.size());
+    return 1;
+}
+
+// Writes the output's header and every row: bands of rows joined (and
+// merged with the layer's rows of the same file position, when there is a
+// layer: a file, or the stretched tint as warp makes it) on worker threads
+// and written in order.  The output's own errors stop the pass and are
+// reported by output_close.
 int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, const TintLayer* tint,
               std::FILE* output)
 {
-    JoinWalk walk{args, grid, std::vector<MosaicInput>(static_cast<std::size_t>(args.columns)), {}, -1};
-    std::vector<unsigned char> merged;
-    std::vector<unsigned char> table;
-    MergeKernel kernel = MERGE_BY_TABLE;
-    const std::size_t row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
+    JoinPlan plan(args, grid);
+    plan.row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
+    const std::size_t row_bytes = plan.row_bytes;
     try {
-        walk.row.resize(row_bytes);
+        plan.row_start.assign(static_cast<std::size_t>(args.rows), 0);
+        std::uint32_t start = 0;
+        for (int j = args.rows - 1; j >= 0; --j) {
+            plan.row_start[static_cast<std::size_t>(j)] = start;
+            start += grid.heights[static_cast<std::size_t>(j)];
+        }
+        std::size_t at = 0;
+        for (std::uint32_t width : grid.widths) {
+            plan.column_start.push_back(at);
+            at += static_cast<std::size_t>(width) * TGA_BYTES_PER_PIXEL;
+        }
         if (layer || tint) {
             BlendRule rule = {BLEND_ADD, 0.0, 0.0};
             mosaic_operator_parse(args.op, rule);
-            table = merge_table_build(rule);
-            kernel = merge_kernel_choose(table);
-            merged.resize(row_bytes);
-        }
-        if (layer) {
-            layer->buffer.reserve(static_cast<std::size_t>(rows_per_buffer(row_bytes, 1)) * row_bytes);
-            // A layer stored top row first is walked as its file lies.
-            layer->header.image_descriptor &= static_cast<std::uint8_t>(~TGA_TOP_FIRST);
+            plan.table = merge_table_build(rule);
+            plan.kernel = merge_kernel_choose(plan.table);
+            plan.merge = true;
         }
     } catch (const std::bad_alloc&) {
         return memory_print();
@@ -394,38 +481,69 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
                              output)) {
         return MOSAIC_WRITE;
     }
-    // One output row, merged with layer_row unless it is null.
-    auto row_put = [&](const unsigned char* layer_row) -> int {
-        if (int status = joined_row_next(walk)) return status;
-        const unsigned char* out = walk.row.data();
-        if (layer_row) {
-            merge_block(kernel, table, walk.row.data(), layer_row, merged.data(), row_bytes);
-            out = merged.data();
-        }
-        std::fwrite(out, 1, row_bytes, output);
-        return MOSAIC_OK;
-    };
-    if (tint) {
-        int status = MOSAIC_OK;
-        resample_stream(tint->colored, tint->mapping, static_cast<std::int32_t>(grid.width),
-                        static_cast<std::int32_t>(grid.height), row_stream_threads(static_cast<std::int64_t>(row_bytes) * grid.height),
-                        0, [&](const RowBand& band) {
-                            for (std::int32_t r = 0; r < band.rows && status == MOSAIC_OK; ++r) {
-                                status = row_put(band.pixels + static_cast<std::size_t>(r) * row_bytes);
-                                if (std::ferror(output)) return 0;
-                            }
-                            return status == MOSAIC_OK ? 1 : 0;
-                        });
-        return status;
-    }
-    for (std::uint32_t y = 0; y < grid.height && !std::ferror(output); ++y) {
+    const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * grid.height);
+    const std::int32_t band_rows = row_stream_band_rows(row_bytes);
+    RowStream stream = {static_cast<std::int32_t>(grid.height), row_bytes, plan.merge ? row_bytes : 0, threads,
+                        band_rows, layer != nullptr};
+    std::function<int(RowBand&)> read;
+    if (layer) {
         // The layer is paired by file position, as blend pairs its inputs:
         // its stored rows are taken in file order.
-        const unsigned char* layer_row = nullptr;
-        if (layer && !(layer_row = mosaic_row_next(*layer))) return MOSAIC_INPUT;
-        if (int status = row_put(layer_row)) return status;
+        read = [&](RowBand& band) {
+            const std::size_t size = static_cast<std::size_t>(band.rows) * row_bytes;
+            if (size == 0 || file_read_at(layer->file.get(), TGA_HEADER_SIZE + band.first_row * static_cast<std::int64_t>(row_bytes),
+                                          band.input, size)) {
+                return 1;
+            }
+            join_fail(plan, MOSAIC_INPUT, layer->path);
+            return 0;
+        };
     }
-    return MOSAIC_OK;
+    TintBands bands;
+    bands.room = static_cast<std::size_t>(2 * threads);
+    std::thread stretch;
+    if (tint) {
+        read = [&](RowBand& band) {
+            if (tint_band_take(bands, band, row_bytes)) return 1;
+            join_fail(plan, MOSAIC_MEMORY, "");
+            return 0;
+        };
+        try {
+            stretch = std::thread([&] {
+                try {
+                    resample_stream(tint->colored, tint->mapping, static_cast<std::int32_t>(grid.width),
+                                    static_cast<std::int32_t>(grid.height), threads, band_rows,
+                                    [&](const RowBand& band) { return tint_band_put(bands, band, row_bytes); });
+                } catch (const std::bad_alloc&) {
+                }
+                std::lock_guard<std::mutex> hold(bands.lock);
+                bands.ended = true;
+                bands.changed.notify_all();
+            });
+        } catch (const std::system_error&) {
+            return memory_print();
+        }
+    }
+    try {
+        row_stream_run(
+            stream, read, [&plan](RowBand& band) { band_join(plan, band); },
+            [&](const RowBand& band) {
+                return plan.failed.load() == MOSAIC_OK && row_band_write(band, row_bytes, output);
+            });
+    } catch (const std::bad_alloc&) {
+        join_fail(plan, MOSAIC_MEMORY, "");
+    }
+    if (stretch.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(bands.lock);
+            bands.closed = true;
+            bands.changed.notify_all();
+        }
+        stretch.join();
+    }
+    // A pass that stopped without a failure of its own stopped at a write:
+    // the output's error, which output_close reports.
+    return plan.failed.load();
 }
 
 }  // namespace
@@ -439,48 +557,7 @@ int mosaic_input_open(MosaicInput& input)
         return 0;
     }
     input.row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
-    input.first_row = 0;
-    input.rows_held = 0;
-    input.next = 0;
     return 1;
-}
-
-const unsigned char* mosaic_row_next(MosaicInput& input)
-{
-    const std::int64_t height = input.header.height;
-    const bool top_first = (input.header.image_descriptor & TGA_TOP_FIRST) != 0;
-    const std::int64_t stored = top_first ? height - 1 - input.next : input.next;
-    ++input.next;
-    if (stored < input.first_row || stored >= input.first_row + input.rows_held) {
-        // The next buffer holds the rows the walk takes after this one.
-        std::int64_t count = input.buffer.capacity() / std::max<std::size_t>(input.row_bytes, 1);
-        if (count < 1) {
-            try {
-                input.buffer.reserve(input.row_bytes);
-            } catch (const std::bad_alloc&) {
-                memory_print();
-                return nullptr;
-            }
-            count = 1;
-        }
-        std::int64_t first = stored;
-        if (top_first) {
-            first = std::max<std::int64_t>(0, stored - count + 1);
-            count = stored - first + 1;
-        } else {
-            count = std::min(count, height - stored);
-        }
-        const std::size_t bytes = static_cast<std::size_t>(count) * input.row_bytes;
-        input.buffer.resize(bytes);
-        const std::int64_t position = TGA_HEADER_SIZE + first * static_cast<std::int64_t>(input.row_bytes);
-        if (!file_read_at(input.file.get(), position, input.buffer.data(), bytes)) {
-            std::fprintf(stderr, "mosaic: cannot read \"%s\"\n", input.path.c_str());
-            return nullptr;
-        }
-        input.first_row = first;
-        input.rows_held = count;
-    }
-    return input.buffer.data() + static_cast<std::size_t>(stored - input.first_row) * input.row_bytes;
 }
 
 int mosaic_operator_parse(const char* text, BlendRule& rule)

@@ -5,7 +5,8 @@
 // Joins a grid of COLUMNS x ROWS 24-bit uncompressed TGA rasters, given row
 // by row from the north-west (west to east, then north to south), into one
 // raster in a single pass: every output row is read once from the rasters
-// of its grid row and written once.  With --layer, every pixel byte of the
+// of its grid row and written once, in bands of rows made on worker
+// threads.  With --layer, every pixel byte of the
 // joined raster is merged with the byte at the same place of a raster of
 // the joined size, by blend's rule, on the way out.
 #ifndef MOSAIC_MOSAIC_H
@@ -31,24 +32,16 @@ enum MosaicExit {
     MOSAIC_USAGE = 10          // wrong arguments
 };
 
-// One raster read row by row, in the order the output needs them (the
-// bottom of the picture first), through a buffer of whole stored rows.
+// One input raster, its header checked.
 struct MosaicInput {
     std::string path;
     FilePtr file{nullptr, std::fclose};
     TGAFILEHEADER header = {};
     std::size_t row_bytes = 0;
-    std::vector<unsigned char> buffer;  // stored rows first_row .. first_row + rows_held - 1
-    std::int64_t first_row = 0;
-    std::int64_t rows_held = 0;
-    std::int64_t next = 0;              // picture rows taken so far, from the bottom
 };
 
 // Opens a raster and checks its header (1), or prints why not (0).
 int mosaic_input_open(MosaicInput& input);
-// The next row of the picture, from the bottom up, or nullptr when it
-// cannot be read (its message printed).
-const unsigned char* mosaic_row_next(MosaicInput& input);
 // Splits "OP F1 F2" (blanks or tabs between the words) into a blend rule.
 int mosaic_operator_parse(const char* text, BlendRule& rule);
 

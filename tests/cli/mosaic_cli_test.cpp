@@ -98,6 +98,51 @@ TEST_F(Mosaic, JoinsAsStitchAndBlendsAsBlend)
     }
 }
 
+// Rasters large enough for bands of rows on worker threads, the bands
+// crossing grid rows (heights 200, 90 and 310 against bands of 145 rows)
+// and some rasters stored top row first: the join is stitch's on one
+// thread and on several, and so is the join with a layer.
+TEST_F(Mosaic, BandsAcrossGridRowsOnAnyThreads)
+{
+    TempDir dir;
+    const int widths[] = {350, 250};
+    const int heights[] = {200, 90, 310};
+    Names inputs;
+    for (int j = 0; j < 3; ++j) {
+        Names row;
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = "r" + std::to_string(j) + std::to_string(i) + ".tga";
+            dir.write(name, raster(widths[i], heights[j], 10 * j + i, (i + j) % 2 == 1));
+            inputs.push_back(name);
+            row.push_back(name);
+        }
+        ASSERT_EQ(run_program(STITCH_PATH, {row[0], row[1], "h", "row" + std::to_string(j) + ".tga"}, dir).exit_code,
+                  0);
+    }
+    ASSERT_EQ(run_program(STITCH_PATH, {"row0.tga", "row1.tga", "v", "top.tga"}, dir).exit_code, 0);
+    ASSERT_EQ(run_program(STITCH_PATH, {"top.tga", "row2.tga", "v", "stitched.tga"}, dir).exit_code, 0);
+    dir.write("layer.tga", raster(600, 600, 77));
+    ASSERT_EQ(run_program(BLEND_PATH, {"stitched.tga", "layer.tga", "blended.tga", "+", "0.6", "0.4", "18"}, dir)
+                  .exit_code,
+              0);
+    auto joined = [&](Names options, const char* threads) {
+        options.insert(options.end(), {"2", "3", "out.tga"});
+        options.insert(options.end(), inputs.begin(), inputs.end());
+        ProgramRun run = run_program(MOSAIC_PATH, options, dir, {{"SCENERY_THREADS", threads}});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return dir.read("out.tga");
+    };
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const std::string plain = joined({}, threads);
+        EXPECT_EQ(plain.substr(0, 18), tga_header_bytes(raster_make_header(600, 600)));
+        EXPECT_TRUE(plain.substr(18) == dir.read("stitched.tga").substr(18));
+        // blend's header is stitch's; the pixels are the same.
+        EXPECT_TRUE(joined({"--layer=layer.tga", "--operator=+ 0.6 0.4"}, threads).substr(18) ==
+                    dir.read("blended.tga").substr(18));
+    }
+}
+
 // With --tint the layer is the elevation raster as tint colours it and
 // warp with eight zeros stretches it to the joined size: the output is
 // byte for byte that of --layer on the two programs' file.  The elevation
