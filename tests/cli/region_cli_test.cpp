@@ -214,7 +214,6 @@ protected:
     void SetUp() override
     {
         if (!REGION_COMPLETE) GTEST_SKIP() << "region is not built here";
-        if (!tool_exists("parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh)";
         if (!tool_exists("gdal_translate")) GTEST_SKIP() << "gdal_translate is not installed (scripts/setup.sh)";
     }
 };
@@ -589,7 +588,16 @@ void PrintTo(const RemoteCase& remote, std::ostream* out)
     *out << remote.name;
 }
 
-class RegionRemote : public Region, public testing::WithParamInterface<RemoteCase> {};
+// Other machines are reached through GNU parallel, which this machine's
+// quadrangles do without.
+class RegionRemote : public Region, public testing::WithParamInterface<RemoteCase> {
+protected:
+    void SetUp() override
+    {
+        Region::SetUp();
+        if (!IsSkipped() && !tool_exists("parallel")) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh)";
+    }
+};
 
 TEST_P(RegionRemote, QuadranglesRunThroughSsh)
 {
