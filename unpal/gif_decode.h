@@ -17,7 +17,7 @@
 #ifndef UNPAL_GIF_DECODE_H
 #define UNPAL_GIF_DECODE_H
 
-#include "lzw_decode.h"
+#include "lzw_parallel.h"
 #include "unpal.h"
 
 #include <cstdint>
@@ -53,7 +53,7 @@ struct GifFile {
     GifFailure failure = GIF_OK;   // where decoding failed
     std::string reason;            // and why
     std::unique_ptr<GifMemoryBlocks> blocks;
-    std::unique_ptr<LzwDecoder> decoder;
+    std::unique_ptr<LzwParallelDecoder> decoder;
 };
 
 int gif_open(const std::vector<unsigned char>& bytes, GifFile& gif);

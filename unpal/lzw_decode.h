@@ -5,6 +5,11 @@
 //                                  order the image stores them: LZW_OK or why not
 //   decoder.finish()               after the last index: passes over the rest
 //                                  of the data, up to the block that ends it
+//   decoder.bits_skip(bits)        before the first read: the codes start that
+//                                  many bits (0 to 7) into the first byte
+//   decoder.clears_stop(clears)    a read then ends at the clears-th clear code
+//                                  from here (read_part tells how many indices
+//                                  it gave; clears_left what is left to stop at)
 //
 // The codes are read low bit first, from min_code_size + 1 bits up to 12, and
 // every rule follows giflib's decoder (DGifGetLine) to the byte, the odd ones
@@ -22,6 +27,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The widest code.
+constexpr int LZW_MAX_CODE_BITS = 12;
+
+// Eight data bytes as a word, the first the lowest: the codes are read low
+// bit first.
+inline std::uint64_t lzw_word_load(const unsigned char* bytes)
+{
+    std::uint64_t word = 0;
+    for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
+    return word;
+}
 
 enum LzwStatus {
     LZW_OK,
@@ -44,7 +61,11 @@ public:
     // min_code_size is the image data's first byte, 0 to 8.
     LzwDecoder(int min_code_size, LzwBlocks& blocks);
     LzwStatus read(unsigned char* indices, std::size_t count);
+    LzwStatus read_part(unsigned char* indices, std::size_t count, std::size_t& given);
     LzwStatus finish();
+    void bits_skip(int bits);
+    void clears_stop(int clears) { clears_left_ = clears; }
+    int clears_left() const { return clears_left_; }
 
 private:
     static constexpr int MAX_CODE = 4095;  // the last code of a 12-bit table
@@ -79,6 +100,8 @@ private:
     // Set from the first code not in the table up to the next clear code:
     // the codes are then taken one by one exactly as giflib takes them.
     bool exact_ = false;
+    // Clear codes still to read before a read ends at one; 0: none.
+    int clears_left_ = 0;
 
     std::uint16_t prefix_[MAX_CODE + 1];
     unsigned char suffix_[MAX_CODE + 1];
