@@ -11,9 +11,11 @@
 //
 // Reads GIF87a and GIF89a: the logical screen, the global colour table,
 // extension blocks (passed over), the first image descriptor with its local
-// colour table, and its LZW data through lzw_decode.cpp.  The image data is
-// decoded as its indices are asked for, so memory holds the file and the
-// decoder's table whatever the image's size.  bytes must outlive gif.
+// colour table, and its LZW data through lzw_decode.cpp (a large image's
+// through lzw_parallel.cpp, on worker threads).  The image data is decoded
+// as its indices are asked for, so memory holds the file, the decoder's
+// table and, for a large image, a copy of its data and a window of decoded
+// parts, whatever the image's size.  bytes must outlive gif.
 #ifndef UNPAL_GIF_DECODE_H
 #define UNPAL_GIF_DECODE_H
 

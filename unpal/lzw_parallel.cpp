@@ -37,6 +37,64 @@ constexpr std::size_t COLLECT_STEP = 64 * 1024;
 constexpr std::size_t SUB_BLOCK_MAX = 255;
 constexpr std::size_t WORD_BYTES = 8;
 constexpr int MAX_CODE = 4095;
+// A colour index of a GIF has at most 8 bits; data of wider codes is left
+// to the sequential decoder, which fails on it as giflib does.
+constexpr int MAX_MIN_CODE_SIZE = 8;
+
+// Where the codes of a segment lie: the width of the k-th code after a
+// clear code, and so its bit, follows from k alone (the count of codes and
+// the width move on after every code), up to the code full from which the
+// table is full and every code 12 bits wide.  So does the largest ordinary
+// code: a code of the table, or the code being defined after a first code.
+struct CodePlace {
+    std::uint32_t bit;
+    std::uint16_t width;
+    std::uint16_t last_ordinary;
+};
+
+struct SegmentLayout {
+    CodePlace places[MAX_CODE + 2];
+    std::size_t full = 0;
+    std::uint64_t full_bit = 0;
+};
+
+void segment_layout_make(int min_code_size, SegmentLayout& layout)
+{
+    const int clear = 1 << min_code_size;
+    int running_code = clear + 2;
+    int running_bits = min_code_size + 1;
+    int max_code1 = 1 << running_bits;
+    std::uint32_t bit = 0;
+    std::size_t k = 0;
+    while (running_code < MAX_CODE + 2 || running_bits < LZW_MAX_CODE_BITS) {
+        // Before the code the table ends at running_code - 1: the first code
+        // defines nothing, and the end code is never ordinary.
+        const int last_ordinary = running_code < MAX_CODE + 2 ? running_code - 1 : MAX_CODE;
+        layout.places[k] = CodePlace{bit, static_cast<std::uint16_t>(running_bits), static_cast<std::uint16_t>(last_ordinary)};
+        bit += static_cast<std::uint32_t>(running_bits);
+        if (running_code < MAX_CODE + 2 && ++running_code > max_code1 && running_bits < LZW_MAX_CODE_BITS) {
+            max_code1 <<= 1;
+            ++running_bits;
+        }
+        ++k;
+    }
+    layout.full = k;
+    layout.full_bit = bit;
+}
+
+// The code of width bits at bit, byte by byte: 1 when the bytes before
+// ready hold it.
+int code_at(const unsigned char* data, std::size_t ready, std::uint64_t bit, int width, int& code)
+{
+    const std::size_t first = static_cast<std::size_t>(bit >> 3);
+    const int shift = static_cast<int>(bit & 7);
+    if (first > ready || 8 * (ready - first) < static_cast<std::size_t>(shift + width)) return 0;
+    std::uint64_t word = 0;
+    const std::size_t last = std::min(ready, first + WORD_BYTES);
+    for (std::size_t k = first; k < last; ++k) word |= static_cast<std::uint64_t>(data[k]) << (8 * (k - first));
+    code = static_cast<int>((word >> shift) & ((1u << width) - 1));
+    return 1;
+}
 
 }  // namespace
 
@@ -63,7 +121,7 @@ int LzwMemoryBlocks::next(const unsigned char*& data, int& length)
 LzwParallelDecoder::LzwParallelDecoder(int min_code_size, LzwBlocks& blocks, int threads, std::size_t size_hint)
     : min_code_size_(min_code_size), blocks_(blocks), threads_(threads), size_hint_(size_hint)
 {
-    if (threads_ <= 1) {
+    if (threads_ <= 1 || min_code_size_ > MAX_MIN_CODE_SIZE) {
         tail_ = std::make_unique<LzwDecoder>(min_code_size_, blocks_);
         tail_active_ = true;
         started_ = true;
@@ -169,90 +227,83 @@ int LzwParallelDecoder::part_publish(const LzwPart& part)
     return 1;
 }
 
-// The scan: the codes read with the widths LzwDecoder reads them with (the
-// count of codes and the width moved on after every code, the clear code
-// included), bits loaded as LzwDecoder loads them.  A code is ordinary when
-// it is a colour index, a code of the table (below table_end) or the code
-// being defined with a previous code before it; anything else ends the
-// parts at the last clear code, and so do the end of the data and a segment
-// of more than SEGMENT_CODES_MAX codes.
+// The scan: each segment's codes read at the bits SegmentLayout gives, as
+// LzwDecoder reads them, without their strings.  A code is ordinary when it
+// is at most the last ordinary code of its place and neither the clear nor
+// the end code; each code is looked at on its own, with no chain from one to
+// the next.  A clear code ends the segment; anything else ends the parts at
+// the last clear code, and so do the end of the data and a segment of more
+// than SEGMENT_CODES_MAX codes.
 void LzwParallelDecoder::scan()
 {
-    const int clear = 1 << min_code_size_;
-    const int end = clear + 1;
+    const unsigned clear = 1u << min_code_size_;
     const unsigned char* const data = data_base_;
+    std::unique_ptr<SegmentLayout> layout;
+    try {
+        layout = std::make_unique<SegmentLayout>();
+        segment_layout_make(min_code_size_, *layout);
+    } catch (const std::bad_alloc&) {
+        layout.reset();
+    }
     std::size_t ready = 0;   // bytes collected, as last heard
     bool ready_all = false;  // and whether that is all
-    // The bits not yet taken: bit_count of them in bits, then the bytes from byte_at.
-    std::uint64_t bits = 0;
-    int bit_count = 0;
-    std::size_t byte_at = 0;
+    // The code of width bits at bit: 1, 0 when the data ends before it, -1
+    // when the threads are stopping.
+    auto code_take = [&](std::uint64_t bit, int width, unsigned& code) {
+        const std::size_t first = static_cast<std::size_t>(bit >> 3);
+        if (first <= ready && ready - first >= WORD_BYTES) {
+            code = static_cast<unsigned>(lzw_word_load(data + first) >> (bit & 7)) & ((1u << width) - 1);
+            return 1;
+        }
+        if (!ready_all && !bytes_wait(first + WORD_BYTES, ready, ready_all)) return -1;
+        int taken = 0;
+        const int got = code_at(data, ready, bit, width, taken);
+        code = static_cast<unsigned>(taken);
+        return got;
+    };
 
     LzwPart part;                    // the part being gathered
     std::size_t part_codes = 0;      // its codes before the segment being scanned
     std::uint64_t segment_bit = 0;   // where the segment being scanned starts
-    std::size_t segment_codes = 0;   // and its codes so far
-    int running_code = clear + 2;
-    int running_bits = min_code_size_ + 1;
-    int max_code1 = 1 << running_bits;
-    bool after_clear = true;         // no previous code since the clear code
-    int table_end = clear + 2;       // the first code not in the table
-    for (;;) {
-        if (bit_count < running_bits) {
-            if (ready - byte_at < WORD_BYTES && !ready_all && !bytes_wait(byte_at + WORD_BYTES, ready, ready_all)) {
-                return;
-            }
-            if (ready - byte_at >= WORD_BYTES) {
-                // A word at once: the bytes beyond those counted are set
-                // again by the next load.
-                bits |= lzw_word_load(data + byte_at) << bit_count;
-                const int taken = (63 - bit_count) >> 3;
-                byte_at += static_cast<std::size_t>(taken);
-                bit_count += 8 * taken;
-            } else {
-                while (bit_count < running_bits && byte_at < ready) {
-                    bits |= static_cast<std::uint64_t>(data[byte_at++]) << bit_count;
-                    bit_count += 8;
-                }
-                if (bit_count < running_bits) break;
-            }
+    while (layout) {
+        std::size_t k = 0;
+        std::uint64_t bit = 0;
+        int width = 0;
+        unsigned code = 0;
+        int got = 1;
+        // One branch a code, seldom taken: colour indices and codes of the
+        // table come in no order a branch could foresee.
+        for (; k < layout->full; ++k) {
+            const CodePlace place = layout->places[k];
+            bit = segment_bit + place.bit;
+            width = place.width;
+            got = code_take(bit, width, code);
+            if (got <= 0 || ((code > place.last_ordinary) | (code - clear < 2u))) break;
         }
-        const int code = static_cast<int>(bits & ((std::uint64_t{1} << running_bits) - 1));
-        bits >>= running_bits;
-        bit_count -= running_bits;
-        const bool table_room = running_code < MAX_CODE + 2;
-        if (table_room && ++running_code > max_code1 && running_bits < LZW_MAX_CODE_BITS) {
-            max_code1 <<= 1;
-            ++running_bits;
-        }
-        ++segment_codes;
-        if (code >= table_end) {
-            if (code != table_end || !table_room || after_clear) break;
-        } else if (code == clear) {
-            const std::uint64_t bit_at = 8 * static_cast<std::uint64_t>(byte_at) - static_cast<std::uint64_t>(bit_count);
-            ++part.clears;
-            part_codes += segment_codes;
-            if (part_codes >= PART_CODES) {
-                part.byte_end = ready;
-                if (!part_publish(part)) return;
-                part = LzwPart();
-                part.bit_at = bit_at;
-                part_codes = 0;
+        for (; k >= layout->full && got > 0; ++k) {
+            if (k > SEGMENT_CODES_MAX) {
+                got = 0;
+                break;
             }
-            segment_bit = bit_at;
-            segment_codes = 0;
-            running_code = clear + 2;
-            running_bits = min_code_size_ + 1;
-            max_code1 = 1 << running_bits;
-            after_clear = true;
-            table_end = clear + 2;
-            continue;
-        } else if (code == end) {
-            break;
+            bit = segment_bit + layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - layout->full);
+            width = LZW_MAX_CODE_BITS;
+            got = code_take(bit, width, code);
+            if (got <= 0 || code - clear < 2u) break;
         }
-        if (table_room && !after_clear) table_end = running_code - 1;
-        after_clear = false;
-        if (segment_codes > SEGMENT_CODES_MAX) break;
+        if (got < 0) return;
+        // The end code, a code beyond the table, the end of the data.
+        if (got == 0 || code != clear) break;
+        const std::uint64_t next_bit = bit + static_cast<std::uint64_t>(width);
+        ++part.clears;
+        part_codes += k + 1;
+        if (part_codes >= PART_CODES) {
+            part.byte_end = ready;
+            if (!part_publish(part)) return;
+            part = LzwPart();
+            part.bit_at = next_bit;
+            part_codes = 0;
+        }
+        segment_bit = next_bit;
     }
     part.byte_end = ready;
     if (part.clears > 0 && !part_publish(part)) return;
