@@ -26,10 +26,11 @@ constexpr std::size_t PART_CODES = 64 * 1024;
 // A segment of more codes (an encoder that seldom or never clears the
 // table) ends the parts: the rest is decoded as it is read.
 constexpr std::size_t SEGMENT_CODES_MAX = 256 * 1024;
-// A part's buffer grows by doubling from PART_GROWTH up to SLOT_PIXELS_MAX;
-// a part of more indices is left to the sequential decoder.
+// A part's buffer grows by doubling from PART_GROWTH up to its share of
+// WINDOW_PIXELS_MAX (at least PART_GROWTH); a part of more indices is left
+// to the sequential decoder.
 constexpr std::size_t PART_GROWTH = 64 * 1024;
-constexpr std::size_t SLOT_PIXELS_MAX = 4 * 1024 * 1024;
+constexpr std::size_t WINDOW_PIXELS_MAX = 16 * 1024 * 1024;
 // Parts in flight per worker.
 constexpr std::size_t SLOTS_PER_THREAD = 2;
 // The collector lets the scan know of its bytes this many at a time.
@@ -146,6 +147,7 @@ void LzwParallelDecoder::start()
         data_.reserve(size_hint_);
         data_base_ = data_.data();
         const std::size_t slots = SLOTS_PER_THREAD * static_cast<std::size_t>(threads_);
+        slot_pixels_max_ = std::max(PART_GROWTH, WINDOW_PIXELS_MAX / slots);
         parts_.resize(slots);
         buffers_.resize(slots);
         slot_states_.assign(slots, SLOT_PENDING);
@@ -247,15 +249,14 @@ void LzwParallelDecoder::scan()
     }
     std::size_t ready = 0;   // bytes collected, as last heard
     bool ready_all = false;  // and whether that is all
-    // The code of width bits at bit: 1, 0 when the data ends before it, -1
-    // when the threads are stopping.
-    auto code_take = [&](std::uint64_t bit, int width, unsigned& code) {
+    // A code that starts below safe_bit is loaded with its word at once.
+    std::uint64_t safe_bit = 0;
+    // The code of width bits at bit when it starts at or above safe_bit: 1,
+    // 0 when the data ends before it, -1 when the threads are stopping.
+    auto code_wait = [&](std::uint64_t bit, int width, unsigned& code) {
         const std::size_t first = static_cast<std::size_t>(bit >> 3);
-        if (first <= ready && ready - first >= WORD_BYTES) {
-            code = static_cast<unsigned>(lzw_word_load(data + first) >> (bit & 7)) & ((1u << width) - 1);
-            return 1;
-        }
         if (!ready_all && !bytes_wait(first + WORD_BYTES, ready, ready_all)) return -1;
+        safe_bit = ready >= WORD_BYTES ? 8 * static_cast<std::uint64_t>(ready - WORD_BYTES + 1) : 0;
         int taken = 0;
         const int got = code_at(data, ready, bit, width, taken);
         code = static_cast<unsigned>(taken);
@@ -266,6 +267,8 @@ void LzwParallelDecoder::scan()
     std::size_t part_codes = 0;      // its codes before the segment being scanned
     std::uint64_t segment_bit = 0;   // where the segment being scanned starts
     while (layout) {
+        const CodePlace* const places = layout->places;
+        const std::size_t full = layout->full;
         std::size_t k = 0;
         std::uint64_t bit = 0;
         int width = 0;
@@ -273,22 +276,32 @@ void LzwParallelDecoder::scan()
         int got = 1;
         // One branch a code, seldom taken: colour indices and codes of the
         // table come in no order a branch could foresee.
-        for (; k < layout->full; ++k) {
-            const CodePlace place = layout->places[k];
+        for (; k < full; ++k) {
+            const CodePlace place = places[k];
             bit = segment_bit + place.bit;
             width = place.width;
-            got = code_take(bit, width, code);
-            if (got <= 0 || ((code > place.last_ordinary) | (code - clear < 2u))) break;
+            if (bit < safe_bit) {
+                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
+            } else {
+                got = code_wait(bit, width, code);
+                if (got <= 0) break;
+            }
+            if ((code > place.last_ordinary) | (code - clear < 2u)) break;
         }
-        for (; k >= layout->full && got > 0; ++k) {
+        for (; k >= full && got > 0; ++k) {
             if (k > SEGMENT_CODES_MAX) {
                 got = 0;
                 break;
             }
-            bit = segment_bit + layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - layout->full);
+            bit = segment_bit + layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - full);
             width = LZW_MAX_CODE_BITS;
-            got = code_take(bit, width, code);
-            if (got <= 0 || code - clear < 2u) break;
+            if (bit < safe_bit) {
+                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & MAX_CODE;
+            } else {
+                got = code_wait(bit, width, code);
+                if (got <= 0) break;
+            }
+            if (code - clear < 2u) break;
         }
         if (got < 0) return;
         // The end code, a code beyond the table, the end of the data.
@@ -350,8 +363,8 @@ void LzwParallelDecoder::part_decode(std::size_t k, const LzwPart& part)
         decoder.clears_stop(part.clears);
         for (;;) {
             if (produced == buffer.size()) {
-                if (buffer.size() >= SLOT_PIXELS_MAX) break;
-                buffer.resize(std::min(SLOT_PIXELS_MAX, std::max(PART_GROWTH, 2 * buffer.size())));
+                if (buffer.size() >= slot_pixels_max_) break;
+                buffer.resize(std::min(slot_pixels_max_, std::max(PART_GROWTH, 2 * buffer.size())));
             }
             std::size_t given = 0;
             const LzwStatus status = decoder.read_part(buffer.data() + produced, buffer.size() - produced, given);

@@ -111,6 +111,7 @@ private:
     std::vector<LzwPart> parts_;
     std::vector<std::vector<unsigned char>> buffers_;
     std::vector<SlotState> slot_states_;
+    std::size_t slot_pixels_max_ = 0;  // the most indices a slot's buffer holds
     std::mutex lock_;
     std::condition_variable data_cv_;     // the scan waits for bytes
     std::condition_variable parts_cv_;    // the workers wait for parts
