@@ -20,8 +20,12 @@
 // so does a part that does not decode whole: from there one LzwDecoder
 // decodes the rest as the reads ask for it, so its odd rules, its failures
 // and the point where they come are LzwDecoder's.  With threads at 1 the
-// decoder is LzwDecoder itself, over the blocks as they are read.  Every
-// way gives the same indices and the same status.
+// decoder is LzwDecoder itself, over the blocks as they are read, and so
+// it is for codes wider than a GIF's 8-bit colour indices.  Every way gives
+// the same indices and the same status.
+//
+// Memory: the image data, and a window of two parts a worker, of at most
+// WINDOW_PIXELS_MAX indices in all, whatever the size of the image.
 #ifndef UNPAL_LZW_PARALLEL_H
 #define UNPAL_LZW_PARALLEL_H
 
