@@ -59,6 +59,7 @@ void LzwDecoder::table_reset()
 // the data is kept for when its bytes run out.
 int LzwDecoder::data_fill()
 {
+    filled_before_ += data_end_;
     data_at_ = 0;
     data_end_ = 0;
     while (source_state_ == 0 && data_end_ < DATA_BUFFER_SIZE) {

@@ -10,6 +10,7 @@
 //   decoder.clears_stop(clears)    a read then ends at the clears-th clear code
 //                                  from here (read_part tells how many indices
 //                                  it gave; clears_left what is left to stop at)
+//   decoder.bits_read()            the bits of the data taken as codes so far
 //
 // The codes are read low bit first, from min_code_size + 1 bits up to 12, and
 // every rule follows giflib's decoder (DGifGetLine) to the byte, the odd ones
@@ -71,6 +72,7 @@ public:
     void bits_skip(int bits);
     void clears_stop(int clears) { clears_left_ = clears; }
     int clears_left() const { return clears_left_; }
+    std::uint64_t bits_read() const { return 8 * (filled_before_ + data_at_) - static_cast<std::uint64_t>(bit_count_); }
 
 private:
     static constexpr int MAX_CODE = 4095;  // the last code of a 12-bit table
@@ -92,6 +94,7 @@ private:
     std::vector<unsigned char> data_;
     std::size_t data_at_ = 0;
     std::size_t data_end_ = 0;
+    std::uint64_t filled_before_ = 0;  // bytes of the data before those in data_
     std::uint64_t bits_ = 0;
     int bit_count_ = 0;
 

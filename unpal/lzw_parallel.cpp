@@ -266,6 +266,7 @@ void LzwParallelDecoder::scan()
     LzwPart part;                    // the part being gathered
     std::size_t part_codes = 0;      // its codes before the segment being scanned
     std::uint64_t segment_bit = 0;   // where the segment being scanned starts
+    std::size_t last_length = 0;     // the codes of the segment before, its clear code included
     while (layout) {
         const CodePlace* const places = layout->places;
         const std::size_t full = layout->full;
@@ -274,9 +275,30 @@ void LzwParallelDecoder::scan()
         int width = 0;
         unsigned code = 0;
         int got = 1;
+        // An encoder that clears the table when it is full makes segments of
+        // one length: a clear code where the last segment's length puts it is
+        // taken for this one's end, and the worker checks it.
+        bool taken = false;
+        if (last_length > 0) {
+            k = last_length - 1;
+            bit = segment_bit + (k < full ? places[k].bit
+                                          : layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - full));
+            width = k < full ? places[k].width : LZW_MAX_CODE_BITS;
+            if (bit < safe_bit) {
+                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
+            } else {
+                got = code_wait(bit, width, code);
+                if (got < 0) return;
+            }
+            taken = got > 0 && code == clear;
+            if (!taken) {
+                k = 0;
+                got = 1;
+            }
+        }
         // One branch a code, seldom taken: colour indices and codes of the
         // table come in no order a branch could foresee.
-        for (; k < full; ++k) {
+        for (; !taken && k < full; ++k) {
             const CodePlace place = places[k];
             bit = segment_bit + place.bit;
             width = place.width;
@@ -288,7 +310,7 @@ void LzwParallelDecoder::scan()
             }
             if ((code > place.last_ordinary) | (code - clear < 2u)) break;
         }
-        for (; k >= full && got > 0; ++k) {
+        for (; !taken && k >= full && got > 0; ++k) {
             if (k > SEGMENT_CODES_MAX) {
                 got = 0;
                 break;
@@ -307,9 +329,11 @@ void LzwParallelDecoder::scan()
         // The end code, a code beyond the table, the end of the data.
         if (got == 0 || code != clear) break;
         const std::uint64_t next_bit = bit + static_cast<std::uint64_t>(width);
+        last_length = k + 1;
         ++part.clears;
         part_codes += k + 1;
         if (part_codes >= PART_CODES) {
+            part.bit_end = next_bit;
             part.byte_end = ready;
             if (!part_publish(part)) return;
             part = LzwPart();
@@ -318,6 +342,7 @@ void LzwParallelDecoder::scan()
         }
         segment_bit = next_bit;
     }
+    part.bit_end = segment_bit;
     part.byte_end = ready;
     if (part.clears > 0 && !part_publish(part)) return;
     {
@@ -347,9 +372,10 @@ void LzwParallelDecoder::work()
 }
 
 // Decodes part k up to its last clear code.  A part that does not decode
-// (more indices than a slot holds, no memory, a failure of the decoder,
-// which a part the scan took whole does not meet) is marked failed: the
-// reader then takes it and the rest to the sequential decoder.
+// (more indices than a slot holds, no memory, a failure of the decoder, a
+// clear code before the one the scan took for a segment's end) is marked
+// failed: the reader then takes it and the rest to the sequential decoder,
+// from its start, which the part before it ended at.
 void LzwParallelDecoder::part_decode(std::size_t k, const LzwPart& part)
 {
     const std::size_t slot = k % parts_.size();
@@ -371,7 +397,10 @@ void LzwParallelDecoder::part_decode(std::size_t k, const LzwPart& part)
             produced += given;
             if (status != LZW_OK) break;
             if (decoder.clears_left() == 0) {
-                state = SLOT_DECODED;
+                // The part's last clear code where the scan put it: then its
+                // clear codes are those the scan found or took.
+                const std::uint64_t bit_end = 8 * (part.bit_at >> 3) + decoder.bits_read();
+                if (bit_end == part.bit_end) state = SLOT_DECODED;
                 break;
             }
         }

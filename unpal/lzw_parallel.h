@@ -9,7 +9,10 @@
 // what came before.  One thread reads the image data into a buffer (room
 // for size_hint bytes, the file's size); a second follows it with a scan
 // that reads the codes with the widths LzwDecoder reads them with, without
-// their strings, and so finds where each clear code ends.  Parts, runs of
+// their strings, and so finds where each clear code ends (where the last
+// segment's length puts a clear code, the scan takes it for the segment's
+// end, and the worker that decodes the part checks that its clear codes
+// end there).  Parts, runs of
 // whole segments of about PART_CODES codes, are decoded by LzwDecoder on
 // the worker threads, each into a buffer of its own, and read out in order;
 // only a window of parts is in flight.
@@ -63,10 +66,11 @@ private:
 };
 
 // A run of whole segments: its codes start at bit bit_at of the data and
-// end with its clears-th clear code; the bytes before byte_end were read
-// when it was found.  count: the indices it gave.
+// end with its clears-th clear code, before bit bit_end; the bytes before
+// byte_end were read when it was found.  count: the indices it gave.
 struct LzwPart {
     std::uint64_t bit_at = 0;
+    std::uint64_t bit_end = 0;
     std::size_t byte_end = 0;
     int clears = 0;
     std::size_t count = 0;

@@ -43,8 +43,9 @@ struct MadeGif {
 
 // A GIF of random codes: colour indices, codes of the table and the code
 // being defined, each as wide as the decoder's count of codes makes it,
-// with a clear code every clear_every codes (0: none but the first), up to
-// the image's last pixel.  The codes' string lengths
+// with a clear code every clear_every codes (0: none but the first; below
+// 0: every -clear_every / 2 to -clear_every codes at random), up to the
+// image's last pixel.  The codes' string lengths
 // are kept to know where that is.
 MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::size_t damage_code,
                  unsigned seed)
@@ -100,9 +101,14 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::size_t done = 0;
     std::size_t codes = 0;
+    // Where the next clear code comes: none when clear_every is 0.
+    std::size_t next_clear = clear_every == 0 ? SIZE_MAX : static_cast<std::size_t>(clear_every > 0 ? clear_every : -clear_every);
     clear();
     while (done < pixels) {
-        if (clear_every > 0 && codes > 0 && codes % static_cast<std::size_t>(clear_every) == 0) clear();
+        if (codes == next_clear) {
+            clear();
+            next_clear += static_cast<std::size_t>(clear_every > 0 ? clear_every : -clear_every / 2 + static_cast<int>(random() % static_cast<unsigned>(-clear_every / 2)));
+        }
         if (damage == BEYOND_TABLE && codes == damage_code) {
             put(std::min(table_end + 3, (1 << code_bits) - 1));
             break;
@@ -213,6 +219,9 @@ void PrintTo(const ParallelCase& c, std::ostream* os)
 // thousand codes.
 const ParallelCase PARALLEL_CASES[] = {
     {"ClearsOften", 1400, 1400, 3000, INTACT, 0, LZW_OK},
+    // Segments of many lengths: seldom a clear code where the last
+    // segment's length puts one, so the scan reads the codes one by one.
+    {"ClearsIrregularly", 1400, 1400, -4000, INTACT, 0, LZW_OK},
     // Codes with the table full before the clear code; segments of more
     // codes than a part; no clear code at all, a segment too long for one.
     {"TableFullBeforeClear", 1400, 1400, 5000, INTACT, 0, LZW_OK},
