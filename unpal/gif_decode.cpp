@@ -166,7 +166,9 @@ int gif_open(const std::vector<unsigned char>& bytes, GifFile& gif)
     gif.interlaced = (image_flags & INTERLACE_FLAG) != 0;
     gif.colors = colors_of(table);
     gif.blocks = std::make_unique<GifMemoryBlocks>(bytes, in.at);
-    gif.decoder = std::make_unique<LzwDecoder>(min_code_size, *gif.blocks);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    gif.decoder = std::make_unique<LzwParallelDecoder>(min_code_size, *gif.blocks, lzw_thread_count(pixels),
+                                                       bytes.size() - in.at);
     return 1;
 }
 

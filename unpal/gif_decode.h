@@ -11,13 +11,15 @@
 //
 // Reads GIF87a and GIF89a: the logical screen, the global colour table,
 // extension blocks (passed over), the first image descriptor with its local
-// colour table, and its LZW data through lzw_decode.cpp.  The image data is
-// decoded as its indices are asked for, so memory holds the file and the
-// decoder's table whatever the image's size.  bytes must outlive gif.
+// colour table, and its LZW data through lzw_decode.cpp (a large image's
+// through lzw_parallel.cpp, on worker threads).  The image data is decoded
+// as its indices are asked for, so memory holds the file, the decoder's
+// table and, for a large image, a copy of its data and a window of decoded
+// parts, whatever the image's size.  bytes must outlive gif.
 #ifndef UNPAL_GIF_DECODE_H
 #define UNPAL_GIF_DECODE_H
 
-#include "lzw_decode.h"
+#include "lzw_parallel.h"
 #include "unpal.h"
 
 #include <cstdint>
@@ -53,7 +55,7 @@ struct GifFile {
     GifFailure failure = GIF_OK;   // where decoding failed
     std::string reason;            // and why
     std::unique_ptr<GifMemoryBlocks> blocks;
-    std::unique_ptr<LzwDecoder> decoder;
+    std::unique_ptr<LzwParallelDecoder> decoder;
 };
 
 int gif_open(const std::vector<unsigned char>& bytes, GifFile& gif);

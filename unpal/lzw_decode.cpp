@@ -15,17 +15,8 @@ namespace {
 constexpr std::size_t DATA_BUFFER_SIZE = 64 * 1024;
 constexpr std::size_t SUB_BLOCK_MAX = 255;
 constexpr std::size_t DATA_SLACK = 8;
-constexpr int MAX_CODE_BITS = 12;
 // The longest string short_ holds.
 constexpr int SHORT_STRING = 8;
-
-// Eight data bytes as a word, the first the lowest.
-inline std::uint64_t word_load(const unsigned char* bytes)
-{
-    std::uint64_t word = 0;
-    for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(bytes[k]) << (8 * k);
-    return word;
-}
 
 // Writes the low length bytes of a short string, and up to 8 - length bytes
 // after them that the next string writes over.
@@ -68,6 +59,7 @@ void LzwDecoder::table_reset()
 // the data is kept for when its bytes run out.
 int LzwDecoder::data_fill()
 {
+    filled_before_ += data_end_;
     data_at_ = 0;
     data_end_ = 0;
     while (source_state_ == 0 && data_end_ < DATA_BUFFER_SIZE) {
@@ -84,6 +76,17 @@ int LzwDecoder::data_fill()
     return data_end_ > 0;
 }
 
+// Data taken up after a clear code that ends inside a byte: the decoder's
+// state is the one after a clear code, and the codes go on from that bit.
+void LzwDecoder::bits_skip(int bits)
+{
+    if (bits > 0 && data_fill()) {
+        bits_ = data_[0] >> bits;
+        bit_count_ = 8 - bits;
+        data_at_ = 1;
+    }
+}
+
 // The next code, and the table's count of codes and code width moved on as
 // giflib moves them: after every code read, the clear code included.
 LzwStatus LzwDecoder::code_read(int& code)
@@ -98,7 +101,7 @@ LzwStatus LzwDecoder::code_read(int& code)
             // A word at once: the bytes beyond those counted land at their
             // own places and are counted by a later load, which sets the
             // same bits again.
-            bits_ |= word_load(data_.data() + data_at_) << bit_count_;
+            bits_ |= lzw_word_load(data_.data() + data_at_) << bit_count_;
             const int taken = (63 - bit_count_) >> 3;
             data_at_ += static_cast<std::size_t>(taken);
             bit_count_ += 8 * taken;
@@ -110,7 +113,7 @@ LzwStatus LzwDecoder::code_read(int& code)
     code = static_cast<int>(bits_ & ((std::uint64_t{1} << running_bits_) - 1));
     bits_ >>= running_bits_;
     bit_count_ -= running_bits_;
-    if (running_code_ < MAX_CODE + 2 && ++running_code_ > max_code1_ && running_bits_ < MAX_CODE_BITS) {
+    if (running_code_ < MAX_CODE + 2 && ++running_code_ > max_code1_ && running_bits_ < LZW_MAX_CODE_BITS) {
         max_code1_ <<= 1;
         ++running_bits_;
     }
@@ -229,6 +232,14 @@ LzwStatus LzwDecoder::exact_code(int code, unsigned char* indices, std::size_t c
 // is 0 (the clear and end codes, codes not yet defined) takes a slower step.
 LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
 {
+    std::size_t given = 0;
+    return read_part(indices, count, given);
+}
+
+// As read, and given the count of indices written: count, or fewer when
+// the read ended at the clear code clears_stop asked for or failed.
+LzwStatus LzwDecoder::read_part(unsigned char* indices, std::size_t count, std::size_t& given)
+{
     std::size_t done = 0;
     if (held_at_ < held_end_) {
         const std::size_t part = std::min(held_end_ - held_at_, count);
@@ -275,7 +286,7 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
         bool table_room = false;
         if (bit_count >= running_bits || data_end - data_at >= DATA_SLACK) {
             if (bit_count < running_bits) {
-                bits |= word_load(data + data_at) << bit_count;
+                bits |= lzw_word_load(data + data_at) << bit_count;
                 const int taken = (63 - bit_count) >> 3;
                 data_at += static_cast<std::size_t>(taken);
                 bit_count += 8 * taken;
@@ -284,7 +295,7 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
             bits >>= running_bits;
             bit_count -= running_bits;
             table_room = running_code < MAX_CODE + 2;
-            if (table_room && ++running_code > max_code1 && running_bits < MAX_CODE_BITS) {
+            if (table_room && ++running_code > max_code1 && running_bits < LZW_MAX_CODE_BITS) {
                 max_code1 <<= 1;
                 ++running_bits;
             }
@@ -293,7 +304,10 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
             state_store();
             const LzwStatus status = code_read(code);
             state_load();
-            if (status != LZW_OK) return status;
+            if (status != LZW_OK) {
+                given = done;
+                return status;
+            }
         }
 
         const std::size_t length = length_[code];
@@ -322,9 +336,14 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
         state_store();
         LzwStatus status = LZW_OK;
         if (code == end_code_) {
+            given = done;
             return LZW_EARLY_END;
         } else if (code == clear_code_) {
             table_reset();
+            if (clears_left_ > 0 && --clears_left_ == 0) {
+                given = done;
+                return LZW_OK;
+            }
         } else if (exact_) {
             status = exact_code(code, indices, count, done);
         } else if (code < clear_code_) {
@@ -344,10 +363,14 @@ LzwStatus LzwDecoder::read(unsigned char* indices, std::size_t count)
             exact_ = true;
             status = exact_code(code, indices, count, done);
         }
-        if (status != LZW_OK) return status;
+        if (status != LZW_OK) {
+            given = done;
+            return status;
+        }
         state_load();
     }
     state_store();
+    given = done;
     return LZW_OK;
 }
 

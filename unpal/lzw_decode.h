@@ -5,6 +5,12 @@
 //                                  order the image stores them: LZW_OK or why not
 //   decoder.finish()               after the last index: passes over the rest
 //                                  of the data, up to the block that ends it
+//   decoder.bits_skip(bits)        before the first read: the codes start that
+//                                  many bits (0 to 7) into the first byte
+//   decoder.clears_stop(clears)    a read then ends at the clears-th clear code
+//                                  from here (read_part tells how many indices
+//                                  it gave; clears_left what is left to stop at)
+//   decoder.bits_read()            the bits of the data taken as codes so far
 //
 // The codes are read low bit first, from min_code_size + 1 bits up to 12, and
 // every rule follows giflib's decoder (DGifGetLine) to the byte, the odd ones
@@ -21,7 +27,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+// The widest code.
+constexpr int LZW_MAX_CODE_BITS = 12;
+
+// Eight data bytes as a word, the first the lowest: the codes are read low
+// bit first.  One load (the compiler does not always make one of eight
+// byte loads), turned round where the machine stores the highest first.
+inline std::uint64_t lzw_word_load(const unsigned char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
 
 enum LzwStatus {
     LZW_OK,
@@ -44,7 +67,12 @@ public:
     // min_code_size is the image data's first byte, 0 to 8.
     LzwDecoder(int min_code_size, LzwBlocks& blocks);
     LzwStatus read(unsigned char* indices, std::size_t count);
+    LzwStatus read_part(unsigned char* indices, std::size_t count, std::size_t& given);
     LzwStatus finish();
+    void bits_skip(int bits);
+    void clears_stop(int clears) { clears_left_ = clears; }
+    int clears_left() const { return clears_left_; }
+    std::uint64_t bits_read() const { return 8 * (filled_before_ + data_at_) - static_cast<std::uint64_t>(bit_count_); }
 
 private:
     static constexpr int MAX_CODE = 4095;  // the last code of a 12-bit table
@@ -66,6 +94,7 @@ private:
     std::vector<unsigned char> data_;
     std::size_t data_at_ = 0;
     std::size_t data_end_ = 0;
+    std::uint64_t filled_before_ = 0;  // bytes of the data before those in data_
     std::uint64_t bits_ = 0;
     int bit_count_ = 0;
 
@@ -79,6 +108,8 @@ private:
     // Set from the first code not in the table up to the next clear code:
     // the codes are then taken one by one exactly as giflib takes them.
     bool exact_ = false;
+    // Clear codes still to read before a read ends at one; 0: none.
+    int clears_left_ = 0;
 
     std::uint16_t prefix_[MAX_CODE + 1];
     unsigned char suffix_[MAX_CODE + 1];

@@ -1,7 +1,7 @@
 // unpal.cpp -- the first image of a GIF file as a 24-bit TGA raster, through giflib.
 #include "unpal.h"
 
-#include "lzw_decode.h"
+#include "lzw_parallel.h"
 #include "platform.h"
 
 #include <gif_lib.h>
@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr std::size_t INPUT_BUFFER_SIZE = 1 << 20;
+
 void gif_close(GifFileType* gif)
 {
     int error = 0;
@@ -25,6 +27,7 @@ using GifPtr = std::unique_ptr<GifFileType, void (*)(GifFileType*)>;
 struct UnpalState {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
+    std::vector<char> input_buffer;  // the input's stdio buffer, released after it
     FilePtr input{nullptr, std::fclose};
     GifPtr gif{nullptr, gif_close};
     UnpalImage image;
@@ -55,6 +58,13 @@ int input_open(UnpalState& state)
     if (!state.input) {
         std::fprintf(stderr, "Cannot open input file \"%s\".\n", state.input_path);
         return 0;
+    }
+    // giflib reads a byte or a block at a time: a large buffer makes few
+    // reads of the file (without one, stdio's stays).
+    try {
+        state.input_buffer.resize(INPUT_BUFFER_SIZE);
+        std::setvbuf(state.input.get(), state.input_buffer.data(), _IOFBF, INPUT_BUFFER_SIZE);
+    } catch (const std::bad_alloc&) {
     }
     return 1;
 }
@@ -193,7 +203,11 @@ UnpalExit image_convert(UnpalState& state)
         gif_failure_print(state, "in the image data");
         return UNPAL_BROKEN_IMAGE;
     }
-    LzwDecoder decoder(code_size, blocks);
+    const std::size_t pixels = static_cast<std::size_t>(state.image.width) * static_cast<std::size_t>(state.image.height);
+    // The image data is at most the file.
+    const std::int64_t file_bytes = file_size(state.input.get());
+    LzwParallelDecoder decoder(code_size, blocks, lzw_thread_count(pixels),
+                               file_bytes > 0 ? static_cast<std::size_t>(file_bytes) : 0);
     return raster_stream_write(
         state.image, state.output_path,
         [&](unsigned char* indices, std::size_t count) { return decode_failure_print(state, decoder.read(indices, count)); },

@@ -14,13 +14,16 @@
 // arrives, is expanded through the colour table and written at its place in
 // the output, so memory holds the GIF reader's buffers and a band of rows
 // whatever the image's size (an output that cannot be sought in, a pipe,
-// takes the image's colour indices whole first).  An image of more pixels
-// than raster_pixel_limit is refused before anything is written.
+// takes the image's colour indices whole first); a large image's data is
+// read whole and decoded on worker threads, a window of parts at a time.
+// An image of more pixels than raster_pixel_limit is refused before
+// anything is written.
 //
 // unpal.cpp reads the file through giflib; unpal_win32.cpp is the Windows
 // build, over gif_decode.cpp, with the same command line, output and exit
-// codes.  Both decode the image data through lzw_decode.cpp; unpal_common.cpp
-// holds the rules both share and the raster writer.
+// codes.  Both decode the image data through lzw_parallel.cpp, which decodes
+// through lzw_decode.cpp; unpal_common.cpp holds the rules both share and
+// the raster writer.
 #ifndef UNPAL_UNPAL_H
 #define UNPAL_UNPAL_H
 

@@ -239,6 +239,94 @@ TEST(UnpalSizes, OddWidthAndInputNameInOtherCase)
     EXPECT_EQ(tga.substr(TGA_HEADER_SIZE, 6), std::string("\xC0\x00\x00\x00\x10\xE0", 6));
 }
 
+// ---------------------------------------------------------------------------
+// Threads: a picture of 700 x 500 pixels of every colour in no order, a
+// clear code every 200 pixels: some 350 thousand codes, decoded in parts on
+// worker threads.
+
+constexpr int NOISE_WIDTH = 700;
+constexpr int NOISE_HEIGHT = 500;
+
+GifPicture noise_picture()
+{
+    GifPicture gif;
+    gif.width = NOISE_WIDTH;
+    gif.height = NOISE_HEIGHT;
+    gif.global_table = COLORS;
+    std::uint32_t state = 12345;
+    for (int k = 0; k < NOISE_WIDTH * NOISE_HEIGHT; ++k) {
+        state = state * 1103515245u + 12345u;
+        gif.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % COLORS.size()));
+    }
+    return gif;
+}
+
+// The TGA file of a picture of the table COLORS, rows from the bottom up.
+std::string tga_of(const GifPicture& gif)
+{
+    std::string out = tga_header_bytes(raster_make_header(gif.width, gif.height));
+    for (int row = gif.height - 1; row >= 0; --row) {
+        for (int x = 0; x < gif.width; ++x) {
+            const Rgb& color = COLORS[gif.pixels[static_cast<std::size_t>(row * gif.width + x)]];
+            out += static_cast<char>(color[2]);
+            out += static_cast<char>(color[1]);
+            out += static_cast<char>(color[0]);
+        }
+    }
+    return out;
+}
+
+struct ThreadCase {
+    const char* name;
+    bool interlaced;
+    int damage;  // 0 none, 1 cut short at four fifths, 2 codes beyond the table there
+    int exit_code;
+    std::string err;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ThreadCase THREAD_CASES[] = {
+    {"Plain", false, 0, 0, ""},
+    {"Interlaced", true, 0, 0, ""},
+    {"CutShortLate", false, 1, 5, "Cannot decode \"in.gif\": in the image data: Failed to read from given file.\n"},
+    // 9-bit codes of all ones: above the 458 codes a segment defines.
+    {"CodesBeyondTableLate", false, 2, 5, "Cannot decode \"in.gif\": in the image data: Image is defective, decoding aborted.\n"},
+};
+
+class UnpalThreads : public testing::TestWithParam<ThreadCase> {};
+
+// At every thread count the raster of the picture, or for damaged data
+// the failure of one thread (the decoder's own way) and no output.
+TEST_P(UnpalThreads, SameResultAtEveryThreadCount)
+{
+    const ThreadCase& c = GetParam();
+    GifPicture gif = noise_picture();
+    gif.interlaced = c.interlaced;
+    std::string bytes = gif_encode(gif);
+    const std::size_t late = bytes.size() * 4 / 5;
+    if (c.damage == 1) bytes.resize(late);
+    if (c.damage == 2) bytes.replace(late, 4, "\xFF\xFF\xFF\xFF");
+    TempDir dir;
+    dir.write("in.gif", bytes);
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        const ProgramRun run = run_program(UNPAL_PATH, {"in.gif", "out.tga"}, dir, {{"SCENERY_THREADS", threads}});
+        EXPECT_EQ(run.exit_code, c.exit_code) << threads << " threads";
+        EXPECT_EQ(run.err, c.err) << threads << " threads";
+        if (c.exit_code != 0) {
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"in.gif"}) << threads << " threads";
+            continue;
+        }
+        EXPECT_TRUE(dir.read("out.tga") == tga_of(noise_picture())) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gifs, UnpalThreads, testing::ValuesIn(THREAD_CASES),
+                         [](const testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
+
 std::string picture_gif()
 {
     GifPicture gif = picture();
