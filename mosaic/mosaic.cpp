@@ -138,6 +138,23 @@ int grid_count_parse(const char* text, const char* name, int& count)
     return 0;
 }
 
+// The option at argv[at] that takes a value, into its field of args: 1, or
+// 0 after its usage error (an unknown option, or no value).
+int valued_option_take(int argc, char** argv, int& at, MosaicArgs& args)
+{
+    const struct {
+        const char* name;
+        const char** value;
+    } options[] = {{"--layer", &args.layer},     {"--operator", &args.op}, {"--tint", &args.tint},
+                   {"--palette", &args.palette}, {"--lower", &args.lower}, {"--upper", &args.upper}};
+    for (const auto& option : options) {
+        const OptionValue got = option_value(argc, argv, at, option.name, *option.value);
+        if (got == OPTION_VALUE) return 1;
+        if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", option.name);
+    }
+    return usage_error("unrecognized option '%s'", argv[at]);
+}
+
 // 1 to go on, 0 for a usage error; help and version set `done`.
 int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
 {
@@ -159,20 +176,8 @@ int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
             std::fputs(VERSION_TEXT, stdout);
             done = 1;
             return 1;
-        } else if (const OptionValue got = option_value(argc, argv, at, "--layer", args.layer)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--layer");
-        } else if (const OptionValue got = option_value(argc, argv, at, "--operator", args.op)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--operator");
-        } else if (const OptionValue got = option_value(argc, argv, at, "--tint", args.tint)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--tint");
-        } else if (const OptionValue got = option_value(argc, argv, at, "--palette", args.palette)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--palette");
-        } else if (const OptionValue got = option_value(argc, argv, at, "--lower", args.lower)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--lower");
-        } else if (const OptionValue got = option_value(argc, argv, at, "--upper", args.upper)) {
-            if (got == OPTION_NO_VALUE) return usage_error("option '%s' requires an argument", "--upper");
-        } else {
-            return usage_error("unrecognized option '%s'", arg);
+        } else if (!valued_option_take(argc, argv, at, args)) {
+            return 0;
         }
     }
     if (args.tint && args.layer) return usage_error("%s cannot be given with --layer", "--tint");

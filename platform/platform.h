@@ -121,11 +121,14 @@
 //   text_is_digit(c), text_is_space(c)
 //                              the C locale's digits and white space
 //   int32_clamp(value)         a 64-bit integer limited to the signed 32-bit range
+//   word_load_low_first(bytes) eight bytes as one number, the first the lowest,
+//                              with one load on every machine
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,6 +243,19 @@ int thread_count(std::int64_t work_bytes, std::int64_t small_bytes);
 // them, each item taken by the next free thread; fewer threads when the
 // system gives no more.  work must not throw.
 void parallel_for(std::int32_t count, int threads, const std::function<void(std::int32_t)>& work);
+
+// Eight bytes as a word, the first the lowest, as the chain's scans and
+// bit readers take them: one load (the compiler does not always make one of
+// eight byte loads), turned round where the machine stores the highest first.
+inline std::uint64_t word_load_low_first(const void* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
 
 std::int32_t text_to_long(const char* text);
 int text_to_int(const char* text);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -27,7 +29,11 @@ constexpr std::size_t PNG_PROBE_BYTES = 32 * 1024;
 constexpr uLong PNG_STORE_NUMERATOR = 7;
 constexpr uLong PNG_STORE_DENOMINATOR = 8;
 const char* const NO_MEMORY = "not enough memory to compress the picture";
-const unsigned char IDAT[4] = {'I', 'D', 'A', 'T'};
+// The chunks' types.
+constexpr std::size_t CHUNK_TYPE_SIZE = 4;
+const unsigned char IHDR[CHUNK_TYPE_SIZE] = {'I', 'H', 'D', 'R'};
+const unsigned char IDAT[CHUNK_TYPE_SIZE] = {'I', 'D', 'A', 'T'};
+const unsigned char IEND[CHUNK_TYPE_SIZE] = {'I', 'E', 'N', 'D'};
 // The zlib header (a 32 KiB window, the fastest level) before the first
 // band.
 const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
@@ -81,7 +87,7 @@ void band_compress(Band& band, bool first_band, bool final_band, const unsigned 
             }
         }
         band.out.resize(band.out.size() - stream.avail_out);
-        band.crc = crc32(0, IDAT, sizeof IDAT);
+        band.crc = crc32(0, IDAT, CHUNK_TYPE_SIZE);
         if (first_band) band.crc = crc32(band.crc, ZLIB_HEADER, sizeof ZLIB_HEADER);
         band.crc = crc32_z(band.crc, band.out.data(), band.out.size());
     } catch (const std::bad_alloc&) {
@@ -136,14 +142,19 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         at[2] = static_cast<unsigned char>(value >> 8);
         at[3] = static_cast<unsigned char>(value);
     };
-    auto chunk = [&](const char* type, const unsigned char* data, std::size_t size) {
+    // A chunk of the pieces in order; crc is the check value of its type
+    // and pieces.
+    using Piece = std::pair<const unsigned char*, std::size_t>;
+    auto chunk = [&](const unsigned char* type, std::initializer_list<Piece> pieces, uLong crc) {
+        std::size_t size = 0;
+        for (const Piece& piece : pieces) size += piece.second;
         unsigned char length[4];
         put32(length, static_cast<std::uint32_t>(size));
         std::fwrite(length, 1, 4, file);
-        std::fwrite(type, 1, 4, file);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        if (size) crc = crc32_z(crc, data, size);
-        if (size) std::fwrite(data, 1, size, file);
+        std::fwrite(type, 1, CHUNK_TYPE_SIZE, file);
+        for (const Piece& piece : pieces) {
+            if (piece.second) std::fwrite(piece.first, 1, piece.second, file);
+        }
         unsigned char check[4];
         put32(check, static_cast<std::uint32_t>(crc));
         std::fwrite(check, 1, 4, file);
@@ -158,7 +169,7 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering (each row says its filter)
     header[12] = 0;  // not interlaced
-    chunk("IHDR", header, sizeof header);
+    chunk(IHDR, {{header, sizeof header}}, crc32_z(crc32(0, IHDR, CHUNK_TYPE_SIZE), header, sizeof header));
     // Each band's IDAT chunk, its check value begun on the worker thread;
     // the zlib stream's check value after the last band's data.
     unsigned char trailer[4];
@@ -167,18 +178,11 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         const Band& band = parts[b];
         const bool first = b == 0;
         const bool last = b + 1 == parts.size();
-        const std::size_t tail_size = last ? sizeof trailer : 0;
-        unsigned char length[4];
-        put32(length, static_cast<std::uint32_t>((first ? sizeof ZLIB_HEADER : 0) + band.out.size() + tail_size));
-        std::fwrite(length, 1, 4, file);
-        std::fwrite(IDAT, 1, sizeof IDAT, file);
-        if (first) std::fwrite(ZLIB_HEADER, 1, sizeof ZLIB_HEADER, file);
-        std::fwrite(band.out.data(), 1, band.out.size(), file);
-        if (last) std::fwrite(trailer, 1, sizeof trailer, file);
-        unsigned char check[4];
-        put32(check, static_cast<std::uint32_t>(last ? crc32(band.crc, trailer, sizeof trailer) : band.crc));
-        std::fwrite(check, 1, 4, file);
+        chunk(IDAT,
+              {{ZLIB_HEADER, first ? sizeof ZLIB_HEADER : 0}, {band.out.data(), band.out.size()},
+               {trailer, last ? sizeof trailer : 0}},
+              last ? crc32(band.crc, trailer, sizeof trailer) : band.crc);
     }
-    chunk("IEND", nullptr, 0);
+    chunk(IEND, {}, crc32(0, IEND, CHUNK_TYPE_SIZE));
     return 1;
 }

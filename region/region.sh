@@ -769,28 +769,20 @@ mosaic_step() {
   return "$status"
 }
 
-# product_files PRODUCT: the quadrangles' rasters of PRODUCT in the grid's
-# order, into the array files.
-product_files() {
-  local k
-  files=()
-  for ((k = 0; k < ${#quad_folder[@]}; k++)); do files+=("$quads/${quad_folder[k]}/$1"); done
-}
-
-# mosaic_inputs PRODUCT IN_PLACE FIRST: the rasters of PRODUCT to join, in
-# the grid's order, after any resizing: a raster that is not as wide as its
-# column's widest or as high as its row's highest is brought to that size
-# with warp and eight zeros (in its own folder when IN_PLACE is 1, else in
-# the work folder).  Their sizes are product_sizes from FIRST on.  Sets
-# mosaic_files, mosaic_width and mosaic_height.
+# mosaic_inputs PRODUCT IN_PLACE: the quadrangles' rasters of PRODUCT to
+# join, in the grid's order, after any resizing: a raster that is not as
+# wide as its column's widest or as high as its row's highest is brought to
+# that size with warp and eight zeros (in its own folder when IN_PLACE is
+# 1, else in the work folder).  Their sizes are those of raster_size.  Sets
+# mosaic_files.
 mosaic_inputs() {
-  local product=$1 in_place=$2 i j k file target
-  local -a files sizes width height col_width row_height
-  product_files "$product"
-  sizes=("${product_sizes[@]:$3:${#files[@]}}")
+  local product=$1 in_place=$2 i j k file target size
+  local -a files width height col_width row_height
+  for ((k = 0; k < ${#quad_folder[@]}; k++)); do files+=("$quads/${quad_folder[k]}/$product"); done
   for ((k = 0; k < ${#files[@]}; k++)); do
-    [ -n "${sizes[k]:-}" ] || { printf '%s: cannot read "%s"\n' "$PROGRAM" "${files[k]}" >&2; return 1; }
-    set -- ${sizes[k]}
+    size=${raster_size[${files[k]}]:-}
+    [ -n "$size" ] || { printf '%s: cannot read "%s"\n' "$PROGRAM" "${files[k]}" >&2; return 1; }
+    set -- $size
     i=$((k % columns)); j=$((k / columns))
     width[k]=$1; height[k]=$2
     [ "$1" -gt "${col_width[i]:-0}" ] && col_width[i]=$1
@@ -813,9 +805,6 @@ mosaic_inputs() {
     fi
     mosaic_files+=("$file")
   done
-  mosaic_width=0; mosaic_height=0
-  for i in "${col_width[@]}"; do mosaic_width=$((mosaic_width + i)); done
-  for j in "${row_height[@]}"; do mosaic_height=$((mosaic_height + j)); done
 }
 
 # mosaic_fail STATUS KIND: ends region for a mosaic step that failed.
@@ -825,14 +814,16 @@ mosaic_fail() {
 }
 
 echo "Joining the mosaic in $output_dir"
-# The sizes of both products' rasters, read in one go.
-product_files elevation.tga
-elevation_files=("${files[@]}")
-product_files texture.tga
-mapfile -t product_sizes < <(raster_sizes "${elevation_files[@]}" "${files[@]}")
+# The sizes of both products' rasters, read in one go: "width height" (or
+# nothing) by the raster's path.
+rasters=()
+for folder in "${quad_folder[@]}"; do rasters+=("$quads/$folder/elevation.tga" "$quads/$folder/texture.tga"); done
+mapfile -t sizes < <(raster_sizes "${rasters[@]}")
+declare -A raster_size=()
+for ((k = 0; k < ${#rasters[@]}; k++)); do raster_size[${rasters[k]}]=${sizes[k]:-}; done
 # The elevation mosaic, in the work folder until the texture is made.
 status=0
-mosaic_inputs elevation.tga 0 0 || status=$?
+mosaic_inputs elevation.tga 0 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" elevation
 mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic_files[@]}" ||
   mosaic_fail 1 elevation
@@ -842,7 +833,7 @@ mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic
 # their size, as one job tints and stretches its elevation raster (mosaic
 # does both in memory, as tint and warp with eight zeros do them).
 status=0
-mosaic_inputs texture.tga 1 "${#quad_folder[@]}" || status=$?
+mosaic_inputs texture.tga 1 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" texture
 mosaic_step "$program_mosaic" --tint "$work/elevation.tga" --palette "$quads/palette.tga" \
   --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \

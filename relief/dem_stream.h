@@ -118,18 +118,7 @@ inline PointValue point_from_whole(std::int64_t value)
 }
 
 // ---------------------------------------------------------------------
-// The eight-byte scans.
-
-// Eight bytes from text as one number, the first byte lowest.
-inline std::uint64_t load_eight(const char* text)
-{
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text, sizeof bytes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap64(bytes);
-#endif
-    return bytes;
-}
+// The eight-byte scans (words from word_load_low_first).
 
 // The index of the first byte whose high bit is set in flags (not 0).
 inline int first_flagged_byte(std::uint64_t flags)
@@ -180,7 +169,7 @@ inline std::size_t blank_run_length(const char* text)
 {
     std::size_t length = 0;
     for (;;) {
-        const std::uint64_t flags = non_blank_flags(load_eight(text + length));
+        const std::uint64_t flags = non_blank_flags(word_load_low_first(text + length));
         if (flags) return length + static_cast<std::size_t>(first_flagged_byte(flags));
         length += 8;
     }
@@ -191,7 +180,7 @@ inline std::size_t blank_run_length(const char* text)
 // by a byte that is no digit and seven readable bytes after it.
 inline std::uint64_t digit_run_scan(const char* text, int& count)
 {
-    std::uint64_t bytes = load_eight(text);
+    std::uint64_t bytes = word_load_low_first(text);
     std::uint64_t flags = non_digit_flags(bytes);
     if (flags) {
         count = first_flagged_byte(flags);
@@ -258,7 +247,7 @@ inline ScanResult dem_number_scan(const char*& cursor, const char* end, bool fil
     std::uint64_t bytes = 0;
     int in_bytes = 0;  // bytes of bytes that are the file's from p on
     for (;;) {
-        bytes = load_eight(p);
+        bytes = word_load_low_first(p);
         const std::uint64_t flags = non_blank_flags(bytes);
         if (!flags) {
             p += 8;

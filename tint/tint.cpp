@@ -138,11 +138,11 @@ struct Coloring {
     std::int32_t width;
 };
 
-// Colours rows (input_stride bytes apart) into pixels.  Each row is done in passes: the elevations first; then,
-// with limits close enough for a table of one colour per elevation, the
-// colours straight from it, else the palette indices (a loop the compiler
-// can vectorise) and their colours.  Both ways give every pixel the colour
-// of color_index.
+// Colours rows (input_stride bytes apart) into pixels.  Each row is done
+// in passes: the elevations first; then, with limits close enough for a
+// table of one colour per elevation, the colours straight from it, else the
+// palette indices (a loop the compiler can vectorise) and their colours.
+// Both ways give every pixel the colour of color_index.
 void rows_colorize(const Coloring& coloring, const unsigned char* input, std::size_t input_stride,
                    unsigned char* pixels, std::int32_t rows)
 {

@@ -5,6 +5,8 @@
 // written straight to its place, back to front along its prefix chain.
 #include "lzw_decode.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -101,7 +103,7 @@ LzwStatus LzwDecoder::code_read(int& code)
             // A word at once: the bytes beyond those counted land at their
             // own places and are counted by a later load, which sets the
             // same bits again.
-            bits_ |= lzw_word_load(data_.data() + data_at_) << bit_count_;
+            bits_ |= word_load_low_first(data_.data() + data_at_) << bit_count_;
             const int taken = (63 - bit_count_) >> 3;
             data_at_ += static_cast<std::size_t>(taken);
             bit_count_ += 8 * taken;
@@ -286,7 +288,7 @@ LzwStatus LzwDecoder::read_part(unsigned char* indices, std::size_t count, std::
         bool table_room = false;
         if (bit_count >= running_bits || data_end - data_at >= DATA_SLACK) {
             if (bit_count < running_bits) {
-                bits |= lzw_word_load(data + data_at) << bit_count;
+                bits |= word_load_low_first(data + data_at) << bit_count;
                 const int taken = (63 - bit_count) >> 3;
                 data_at += static_cast<std::size_t>(taken);
                 bit_count += 8 * taken;

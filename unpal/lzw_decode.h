@@ -27,24 +27,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 // The widest code.
 constexpr int LZW_MAX_CODE_BITS = 12;
-
-// Eight data bytes as a word, the first the lowest: the codes are read low
-// bit first.  One load (the compiler does not always make one of eight
-// byte loads), turned round where the machine stores the highest first.
-inline std::uint64_t lzw_word_load(const unsigned char* bytes)
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
 
 enum LzwStatus {
     LZW_OK,

@@ -5,6 +5,7 @@
 // same indices, or both fail.
 #include "gif_decode.h"
 #include "giflib_lines.h"
+#include "lzw_test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -81,13 +82,7 @@ RandomGif random_gif(std::mt19937& random)
         }
     }
     if (held > 0) data.push_back(static_cast<unsigned char>(bits));
-    for (std::size_t start = 0; start < data.size(); start += 255) {
-        const std::size_t size = std::min<std::size_t>(255, data.size() - start);
-        out.push_back(static_cast<unsigned char>(size));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start),
-                   data.begin() + static_cast<std::ptrdiff_t>(start + size));
-    }
-    out.push_back(0);
+    data_blocks_append(out, data);
     out.push_back(0x3B);
     // Now and then the data is cut short.
     if (below(10) == 0) out.resize(out.size() - 1 - static_cast<std::size_t>(below(static_cast<int>(data.size()) + 2)));

@@ -285,7 +285,7 @@ void LzwParallelDecoder::scan()
                                           : layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - full));
             width = k < full ? places[k].width : LZW_MAX_CODE_BITS;
             if (bit < safe_bit) {
-                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
+                code = static_cast<unsigned>(word_load_low_first(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
             } else {
                 got = code_wait(bit, width, code);
                 if (got < 0) return;
@@ -303,7 +303,7 @@ void LzwParallelDecoder::scan()
             bit = segment_bit + place.bit;
             width = place.width;
             if (bit < safe_bit) {
-                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
+                code = static_cast<unsigned>(word_load_low_first(data + (bit >> 3)) >> (bit & 7)) & ((1u << width) - 1);
             } else {
                 got = code_wait(bit, width, code);
                 if (got <= 0) break;
@@ -318,7 +318,7 @@ void LzwParallelDecoder::scan()
             bit = segment_bit + layout->full_bit + LZW_MAX_CODE_BITS * static_cast<std::uint64_t>(k - full);
             width = LZW_MAX_CODE_BITS;
             if (bit < safe_bit) {
-                code = static_cast<unsigned>(lzw_word_load(data + (bit >> 3)) >> (bit & 7)) & MAX_CODE;
+                code = static_cast<unsigned>(word_load_low_first(data + (bit >> 3)) >> (bit & 7)) & MAX_CODE;
             } else {
                 got = code_wait(bit, width, code);
                 if (got <= 0) break;

@@ -7,6 +7,7 @@
 #include "gif_decode.h"
 #include "giflib_lines.h"
 #include "lzw_parallel.h"
+#include "lzw_test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -141,13 +142,7 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
     gif.codes = codes;
     put(END);
     if (held > 0) data.push_back(static_cast<unsigned char>(bits));
-    for (std::size_t start = 0; start < data.size(); start += 255) {
-        const std::size_t size = std::min<std::size_t>(255, data.size() - start);
-        out.push_back(static_cast<unsigned char>(size));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start),
-                   data.begin() + static_cast<std::ptrdiff_t>(start + size));
-    }
-    out.push_back(0);
+    data_blocks_append(out, data);
     out.push_back(0x3B);
     if (damage == CUT_SHORT) out.resize(gif.data_at + damage_code);
     return gif;

@@ -161,14 +161,14 @@ GifPicture picture()
     return gif;
 }
 
-// The TGA file of the picture: the chain's header, then the rows from the
-// bottom up, each pixel blue, green, red.
-std::string picture_tga()
+// The TGA file of a picture of the table COLORS: the chain's header, then
+// the rows from the bottom up, each pixel blue, green, red.
+std::string tga_of(const GifPicture& gif)
 {
-    std::string out = tga_header_bytes(raster_make_header(PICTURE_WIDTH, PICTURE_HEIGHT));
-    for (int row = PICTURE_HEIGHT - 1; row >= 0; --row) {
-        for (int x = 0; x < PICTURE_WIDTH; ++x) {
-            const Rgb& color = COLORS[static_cast<std::size_t>(PICTURE[row][x] - '0')];
+    std::string out = tga_header_bytes(raster_make_header(gif.width, gif.height));
+    for (int row = gif.height - 1; row >= 0; --row) {
+        for (int x = 0; x < gif.width; ++x) {
+            const Rgb& color = COLORS[gif.pixels[static_cast<std::size_t>(row * gif.width + x)]];
             out += static_cast<char>(color[2]);
             out += static_cast<char>(color[1]);
             out += static_cast<char>(color[0]);
@@ -216,7 +216,7 @@ TEST_P(UnpalConvert, WritesTheBottomRowFirst)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     ASSERT_TRUE(dir.exists("txt.tga"));
-    EXPECT_TRUE(dir.read("txt.tga") == picture_tga()) << "the raster differs from the picture";
+    EXPECT_TRUE(dir.read("txt.tga") == tga_of(picture())) << "the raster differs from the picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Gifs, UnpalConvert, testing::ValuesIn(CONVERT_CASES),
@@ -259,21 +259,6 @@ GifPicture noise_picture()
         gif.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % COLORS.size()));
     }
     return gif;
-}
-
-// The TGA file of a picture of the table COLORS, rows from the bottom up.
-std::string tga_of(const GifPicture& gif)
-{
-    std::string out = tga_header_bytes(raster_make_header(gif.width, gif.height));
-    for (int row = gif.height - 1; row >= 0; --row) {
-        for (int x = 0; x < gif.width; ++x) {
-            const Rgb& color = COLORS[gif.pixels[static_cast<std::size_t>(row * gif.width + x)]];
-            out += static_cast<char>(color[2]);
-            out += static_cast<char>(color[1]);
-            out += static_cast<char>(color[0]);
-        }
-    }
-    return out;
 }
 
 struct ThreadCase {
