@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,11 +30,13 @@
 
 namespace {
 
-// A picture being drawn: width * height RGB pixels, rows top first.
+// A picture being drawn: width * height RGB pixels, rows top first.  Its
+// memory is not cleared: every row is filled by what draws it.
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> rgb;
+    std::size_t bytes = 0;
+    std::unique_ptr<unsigned char[]> rgb;
 };
 
 // A raster read for drawing: its file's bytes mapped where it can be (a
@@ -193,67 +196,70 @@ double shade_factor(double shade)
     return SHADE_BASE + (1.0 - SHADE_BASE) * shade / FLAT_SHADE;
 }
 
-// The shading of every panel pixel; a void neighbour counts as level with
-// the pixel itself.
-std::vector<double> panel_shading(const ElevationPanel& panel, double cell_x, double cell_y)
+// The elevations of panel rows [first, last) into z (a row of width each):
+// the mean of the non-void cells of the raster under each pixel, VOID_CELL
+// where every cell is void.
+void panel_rows_average(const RasterView& elevation, int width, int height, int first, int last,
+                        const int* column_start, double* z)
 {
-    std::vector<double> shade(panel.z.size(), FLAT_SHADE);
-    auto at = [&panel](int x, int y, double centre) {
-        x = std::clamp(x, 0, panel.width - 1);
-        y = std::clamp(y, 0, panel.height - 1);
-        double z = panel.z[static_cast<std::size_t>(y) * panel.width + x];
-        return z == VOID_CELL ? centre : z;
-    };
-    rows_parallel(panel.height, static_cast<std::int64_t>(panel.z.size() * sizeof(double)), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            for (int x = 0; x < panel.width; ++x) {
-                std::size_t i = static_cast<std::size_t>(y) * panel.width + x;
-                double centre = panel.z[i];
-                if (centre == VOID_CELL) continue;
-                double east = at(x + 1, y, centre) - at(x - 1, y, centre);
-                double north = at(x, y - 1, centre) - at(x, y + 1, centre);
-                shade[i] = hillshade(east / (2 * cell_x), north / (2 * cell_y));
+    const int eh = elevation.header.height;
+    for (int y = first; y < last; ++y, z += width) {
+        int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
+        int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
+        for (int x = 0; x < width; ++x) {
+            int x0 = column_start[x];
+            int x1 = std::max(x0 + 1, column_start[x + 1]);
+            std::int64_t sum = 0;
+            std::int64_t count = 0;
+            for (int v = y0; v < y1; ++v) {
+                // Picture row v from the top is stored row eh - 1 - v.
+                const unsigned char* row = &elevation.pixels[static_cast<std::size_t>(eh - 1 - v) * elevation.row_stride];
+                for (int u = x0; u < x1; ++u) {
+                    std::int32_t cell = elevation_decode(row + 3 * u);
+                    if (cell == ELEVATION_VOID) continue;
+                    sum += cell;
+                    ++count;
+                }
             }
+            z[x] = count ? static_cast<double>(sum) / count : VOID_CELL;
         }
-    });
-    return shade;
+    }
 }
 
-// The texture's mean colour over each panel pixel's block, rows top first.
-std::vector<Color> texture_panel(const RasterView& texture, int width, int height)
+// The columns of the raster where each panel column's block starts, and
+// one past the last.
+std::vector<int> column_starts(int raster_width, int width)
 {
-    std::vector<Color> panel(static_cast<std::size_t>(width) * height);
-    const int tw = texture.header.width;
+    std::vector<int> start(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x) start[x] = static_cast<int>(static_cast<std::int64_t>(x) * raster_width / width);
+    return start;
+}
+
+// The texture's mean colour over each pixel's block of panel row y.
+void texture_row_average(const RasterView& texture, int width, int height, int y, const int* column_start,
+                         Color* out)
+{
     const int th = texture.header.height;
-    std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
-    for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * tw / width);
-    rows_parallel(height, static_cast<std::int64_t>(texture.row_stride) * th, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
-            int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
-            for (int x = 0; x < width; ++x) {
-                int x0 = column_start[x];
-                int x1 = std::max(x0 + 1, column_start[x + 1]);
-                std::uint64_t sum[3] = {0, 0, 0};
-                for (int v = y0; v < y1; ++v) {
-                    const unsigned char* row =
-                        &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
-                    for (int u = x0; u < x1; ++u) {
-                        sum[0] += row[3 * u];
-                        sum[1] += row[3 * u + 1];
-                        sum[2] += row[3 * u + 2];
-                    }
-                }
-                std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
-                // Stored blue, green, red.
-                panel[static_cast<std::size_t>(y) * width + x] = {
-                    static_cast<unsigned char>((sum[2] + count / 2) / count),
-                    static_cast<unsigned char>((sum[1] + count / 2) / count),
-                    static_cast<unsigned char>((sum[0] + count / 2) / count)};
+    int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
+    int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
+    for (int x = 0; x < width; ++x) {
+        int x0 = column_start[x];
+        int x1 = std::max(x0 + 1, column_start[x + 1]);
+        std::uint64_t sum[3] = {0, 0, 0};
+        for (int v = y0; v < y1; ++v) {
+            const unsigned char* row = &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
+            for (int u = x0; u < x1; ++u) {
+                sum[0] += row[3 * u];
+                sum[1] += row[3 * u + 1];
+                sum[2] += row[3 * u + 2];
             }
         }
-    });
-    return panel;
+        std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
+        // Stored blue, green, red.
+        out[x] = {static_cast<unsigned char>((sum[2] + count / 2) / count),
+                  static_cast<unsigned char>((sum[1] + count / 2) / count),
+                  static_cast<unsigned char>((sum[0] + count / 2) / count)};
+    }
 }
 
 void text_draw(Picture& picture, int x, int y, const std::string& text)
@@ -334,7 +340,8 @@ int texture_load(PreviewJob& job)
     return raster_load(job.options.texture_path, "texture", job.texture);
 }
 
-// The panel size, and memory for the picture, all background.
+// The panel size, and memory for the picture (its rows filled as they are
+// drawn).
 int picture_create(PreviewJob& job)
 {
     const int ew = job.elevation.view.header.width;
@@ -359,9 +366,9 @@ int picture_create(PreviewJob& job)
     job.panel_height = static_cast<int>(height);
     job.picture.width = static_cast<int>(width);
     job.picture.height = job.panel_height + LEGEND_HEIGHT;
-    try {
-        job.picture.rgb.assign(static_cast<std::size_t>(width) * job.picture.height * 3, BACKGROUND.r);
-    } catch (const std::bad_alloc&) {
+    job.picture.bytes = static_cast<std::size_t>(width) * job.picture.height * 3;
+    job.picture.rgb.reset(new (std::nothrow) unsigned char[job.picture.bytes]);
+    if (!job.picture.rgb) {
         std::fprintf(stderr, "preview: no memory for a picture of %lld x %d pixels\n",
                      static_cast<long long>(width), job.picture.height);
         return 0;
@@ -369,38 +376,75 @@ int picture_create(PreviewJob& job)
     return 1;
 }
 
+// Rows [first, last) of the panels, and the gaps between them.  The band
+// averages its rows' elevations and one row on each side, which the
+// shading of its first and last rows takes from the rows next to them
+// (clamped to the panel); a void neighbour counts as level with the pixel
+// itself.
+void panel_band_draw(PreviewJob& job, int first, int last, const std::vector<int>& elevation_columns,
+                     const std::vector<int>& texture_columns)
+{
+    const int pw = job.panel_width;
+    const int ph = job.panel_height;
+    const double cell_x = CELL_METRES * job.elevation.view.header.width / pw;
+    const double cell_y = CELL_METRES * job.elevation.view.header.height / ph;
+    const double span = job.range.highest - job.range.lowest;
+    const bool textured = !job.options.texture_path.empty();
+    const int z_first = std::max(0, first - 1);
+    const int z_last = std::min(ph, last + 1);
+    std::vector<double> z(static_cast<std::size_t>(z_last - z_first) * pw);
+    panel_rows_average(job.elevation.view, pw, ph, z_first, z_last, elevation_columns.data(), z.data());
+    std::vector<Color> texture(textured ? static_cast<std::size_t>(pw) : 0);
+    auto at = [&](int x, int y, double centre) {
+        x = std::clamp(x, 0, pw - 1);
+        y = std::clamp(y, 0, ph - 1);
+        double value = z[static_cast<std::size_t>(y - z_first) * pw + x];
+        return value == VOID_CELL ? centre : value;
+    };
+    const std::size_t row_bytes = static_cast<std::size_t>(job.picture.width) * 3;
+    for (int y = first; y < last; ++y) {
+        unsigned char* row = &job.picture.rgb[static_cast<std::size_t>(y) * row_bytes];
+        std::memset(row, BACKGROUND.r, row_bytes);
+        if (textured) texture_row_average(job.texture.view, pw, ph, y, texture_columns.data(), texture.data());
+        for (int x = 0; x < pw; ++x) {
+            double centre = z[static_cast<std::size_t>(y - z_first) * pw + x];
+            Color relief = VOID_COLOR;
+            double factor = shade_factor(FLAT_SHADE);
+            if (centre != VOID_CELL) {
+                double east = at(x + 1, y, centre) - at(x - 1, y, centre);
+                double north = at(x, y - 1, centre) - at(x, y + 1, centre);
+                factor = shade_factor(hillshade(east / (2 * cell_x), north / (2 * cell_y)));
+                double t = span > 0 ? (centre - job.range.lowest) / span : 0.0;
+                relief = shaded(elevation_color(t), factor);
+            }
+            picture_put(job.picture, x, y, relief);
+            if (!textured) continue;
+            picture_put(job.picture, pw + PANEL_GAP + x, y, texture[x]);
+            picture_put(job.picture, 2 * (pw + PANEL_GAP) + x, y,
+                        centre == VOID_CELL ? VOID_COLOR : shaded(texture[x], factor));
+        }
+    }
+}
+
+// The panels in bands of rows on worker threads, then the legend under
+// them.
 void picture_draw(PreviewJob& job)
 {
     const int pw = job.panel_width;
     const int ph = job.panel_height;
-    ElevationPanel panel = elevation_panel(job.elevation.view, pw, ph);
-    const double cell_x = CELL_METRES * job.elevation.view.header.width / pw;
-    const double cell_y = CELL_METRES * job.elevation.view.header.height / ph;
-    std::vector<double> shade = panel_shading(panel, cell_x, cell_y);
-    const double span = job.range.highest - job.range.lowest;
-    std::vector<Color> texture;
-    if (!job.options.texture_path.empty()) texture = texture_panel(job.texture.view, pw, ph);
-    const int texture_left = pw + PANEL_GAP;
-    const int overlay_left = 2 * (pw + PANEL_GAP);
-    rows_parallel(ph, static_cast<std::int64_t>(job.picture.rgb.size()), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            for (int x = 0; x < pw; ++x) {
-                std::size_t i = static_cast<std::size_t>(y) * pw + x;
-                double z = panel.z[i];
-                double factor = shade_factor(shade[i]);
-                Color relief = VOID_COLOR;
-                if (z != VOID_CELL) {
-                    double t = span > 0 ? (z - job.range.lowest) / span : 0.0;
-                    relief = shaded(elevation_color(t), factor);
-                }
-                picture_put(job.picture, x, y, relief);
-                if (texture.empty()) continue;
-                picture_put(job.picture, texture_left + x, y, texture[i]);
-                picture_put(job.picture, overlay_left + x, y,
-                            z == VOID_CELL ? VOID_COLOR : shaded(texture[i], factor));
-            }
-        }
+    const std::vector<int> elevation_columns = column_starts(job.elevation.view.header.width, pw);
+    std::vector<int> texture_columns;
+    std::int64_t work = static_cast<std::int64_t>(job.elevation.view.row_stride) * job.elevation.view.header.height;
+    if (!job.options.texture_path.empty()) {
+        texture_columns = column_starts(job.texture.view.header.width, pw);
+        work += static_cast<std::int64_t>(job.texture.view.row_stride) * job.texture.view.header.height;
+    }
+    rows_parallel(ph, work, [&](int first, int last) {
+        panel_band_draw(job, first, last, elevation_columns, texture_columns);
     });
+    const std::size_t row_bytes = static_cast<std::size_t>(job.picture.width) * 3;
+    std::memset(&job.picture.rgb[static_cast<std::size_t>(ph) * row_bytes], BACKGROUND.r,
+                job.picture.bytes - static_cast<std::size_t>(ph) * row_bytes);
     legend_draw(job);
 }
 
@@ -418,10 +462,10 @@ int output_create(const PreviewJob& job, FilePtr& file)
 
 int output_write(const PreviewJob& job, FilePtr& file)
 {
-    const int threads = thread_count(static_cast<std::int64_t>(job.picture.rgb.size()), PNG_SMALL_BYTES);
+    const int threads = thread_count(static_cast<std::int64_t>(job.picture.bytes), PNG_SMALL_BYTES);
     std::string message;
     const int encoded =
-        png_write_rgb(file.get(), job.picture.width, job.picture.height, job.picture.rgb.data(), threads, message);
+        png_write_rgb(file.get(), job.picture.width, job.picture.height, job.picture.rgb.get(), threads, message);
     if (!encoded) std::fprintf(stderr, "preview: %s\n", message.c_str());
     return output_close(job.options.output_path.c_str(), file, encoded, OUTPUT_WRITE_FAILED_MESSAGE);
 }
@@ -502,34 +546,12 @@ ElevationPanel elevation_panel(const RasterView& elevation, int width, int heigh
     panel.width = width;
     panel.height = height;
     panel.z.assign(static_cast<std::size_t>(width) * height, VOID_CELL);
-    const int ew = elevation.header.width;
-    const int eh = elevation.header.height;
-    std::vector<int> column_start(static_cast<std::size_t>(width) + 1);
-    for (int x = 0; x <= width; ++x) column_start[x] = static_cast<int>(static_cast<std::int64_t>(x) * ew / width);
-    rows_parallel(height, static_cast<std::int64_t>(elevation.row_stride) * eh, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            int y0 = static_cast<int>(static_cast<std::int64_t>(y) * eh / height);
-            int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * eh / height));
-            for (int x = 0; x < width; ++x) {
-                int x0 = column_start[x];
-                int x1 = std::max(x0 + 1, column_start[x + 1]);
-                std::int64_t sum = 0;
-                std::int64_t count = 0;
-                for (int v = y0; v < y1; ++v) {
-                    // Picture row v from the top is stored row eh - 1 - v.
-                    const unsigned char* row =
-                        &elevation.pixels[static_cast<std::size_t>(eh - 1 - v) * elevation.row_stride];
-                    for (int u = x0; u < x1; ++u) {
-                        std::int32_t z = elevation_decode(row + 3 * u);
-                        if (z == ELEVATION_VOID) continue;
-                        sum += z;
-                        ++count;
-                    }
-                }
-                if (count) panel.z[static_cast<std::size_t>(y) * width + x] = static_cast<double>(sum) / count;
-            }
-        }
-    });
+    const std::vector<int> column_start = column_starts(elevation.header.width, width);
+    rows_parallel(height, static_cast<std::int64_t>(elevation.row_stride) * elevation.header.height,
+                  [&](int first, int last) {
+                      panel_rows_average(elevation, width, height, first, last, column_start.data(),
+                                         &panel.z[static_cast<std::size_t>(first) * width]);
+                  });
     return panel;
 }
 

@@ -325,6 +325,79 @@ TEST(Picture, ReliefAloneDefaultWidth)
     EXPECT_EQ(png.height, 2 + LEGEND_HEIGHT);
 }
 
+// The panels are drawn in bands of rows, each shading its edge rows from
+// its neighbours' elevations: a sloped terrain with voids, tall enough for
+// many bands, gives the same picture on one thread and on several, and
+// its relief pixels are those of the shading rule on the whole panel.
+TEST(Picture, SameOnAnyNumberOfThreads)
+{
+    TempDir dir;
+    const int width = 90;
+    const int height = 70;
+    std::vector<std::vector<int>> rows(height, std::vector<int>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) rows[y][x] = (x * x * 7 + y * y * 13 + x * y * 5) % 400;
+    }
+    for (int x = 10; x < 30; ++x) rows[35][x] = -1;
+    dir.write("e.tga", raster_bytes(elevation_raster(rows)));
+    RasterImage texture;
+    ASSERT_EQ(raster_create(raster_make_header(2 * width, 2 * height), texture), 1);
+    for (int y = 0; y < 2 * height; ++y) {
+        for (int x = 0; x < 2 * width; ++x) {
+            unsigned char bgr[3] = {static_cast<unsigned char>(x), static_cast<unsigned char>(y),
+                                    static_cast<unsigned char>(x ^ y)};
+            raster_set_pixel(texture, x, y, bgr);
+        }
+    }
+    dir.write("t.tga", raster_bytes(texture));
+
+    const char* saved = std::getenv(THREAD_COUNT_VARIABLE);
+    const std::string before = saved ? saved : "";
+    std::string one_thread;
+    for (const char* threads : {"1", "3", "16"}) {
+        SCOPED_TRACE(threads);
+        variable_set(THREAD_COUNT_VARIABLE, threads);
+        ASSERT_EQ(run({dir.path("e.tga"), dir.path("t.tga"), dir.path("p.png")}), PREVIEW_OK);
+        const std::string bytes = dir.read("p.png");
+        if (one_thread.empty()) one_thread = bytes;
+        EXPECT_TRUE(bytes == one_thread) << "the picture differs from the one drawn on one thread";
+    }
+    variable_set(THREAD_COUNT_VARIABLE, saved ? before.c_str() : nullptr);
+
+    // The relief of a pixel on a band's edge, by the rule: the panel is the
+    // raster's own size, so its elevations are the cells.
+    Png png = png_read(dir.path("p.png"));
+    ASSERT_EQ(png.width, 3 * width + 2 * PANEL_GAP);
+    const double cell = 30.0;
+    int lowest = 400;
+    int highest = -1;
+    for (const std::vector<int>& row : rows) {
+        for (int value : row) {
+            if (value < 0) continue;
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    }
+    for (int y : {0, 17, 18, 34, 36, 52, 53, height - 1}) {
+        for (int x : {0, 5, width - 1}) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            auto z = [&](int u, int v) {
+                u = std::clamp(u, 0, width - 1);
+                v = std::clamp(v, 0, height - 1);
+                return rows[v][u] < 0 ? rows[y][x] : rows[v][u];
+            };
+            const double shade = hillshade((z(x + 1, y) - z(x - 1, y)) / (2 * cell),
+                                           (z(x, y - 1) - z(x, y + 1)) / (2 * cell));
+            const double factor = 0.35 + 0.65 * shade / std::sqrt(0.5);
+            const Color base = elevation_color(static_cast<double>(rows[y][x] - lowest) / (highest - lowest));
+            auto channel = [factor](unsigned char value) {
+                return static_cast<unsigned char>(std::min(255.0, value * factor + 0.5));
+            };
+            expect_color(png.at(x, y), {channel(base.r), channel(base.g), channel(base.b)});
+        }
+    }
+}
+
 }  // namespace
 
 // The PNG made in bands on worker threads decodes to the picture's pixels
