@@ -320,7 +320,7 @@ if [ ${#logins[@]} -gt 0 ] || [ "$bar" -eq 1 ] ||
     fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
 fi
 command -v flock > /dev/null || fail "flock is not installed (Debian package \"util-linux\")" "$EXIT_PROGRAM"
-for name in scenejob warp tint mosaic mkscene preview region-query setsid; do
+for name in scenejob warp tint mosaic mkscene preview region-query; do
   program_find "$name"
   [ -n "$found" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
   printf -v "program_${name//-/_}" '%s' "$found"
@@ -519,11 +519,6 @@ fi
 job_steps='cd quads && mkdir -p ./{1} && cp palette.tga ./{1}/ && cd ./{1} && '
 printf -v job_command '%s%sflock -n -E %d %s env -u SCENEJOBCOMMAND SCENERY_THREADS=%d SCENEJOBCONFPATH=../scenejob.conf '\
 '%s {2} {3} > scenejob.log 2>&1' "$job_here" "$job_steps" "$JOB_BUSY" "$LOCK_NAME" "$threads" "$scenejob"
-# The job as region starts it here, with sh, in an environment region sets
-# (see job_start): two programs fewer than the one parallel starts in
-# whatever shell the machine gives it.
-printf -v here_command '%sexec flock -n -E %d %s %s {2} {3} > scenejob.log 2>&1' \
-  "$job_steps" "$JOB_BUSY" "$LOCK_NAME" "$scenejob"
 
 parallel_args=(--colsep '\t' --joblog quads/joblog.txt --arg-file quads/list.txt)
 [ -n "$jobs" ] && parallel_args+=(--jobs "$jobs")
@@ -584,23 +579,23 @@ done
 declare -A started=() commands=()
 
 # job_start SEQ: one quadrangle started in the background, in a process
-# group of its own so that a stop reaches all of it.
+# group of its own so that a stop reaches all of it.  region-query does in
+# one program what the command GNU parallel runs does with mkdir, cp, cd
+# and flock, in an environment region sets; the job log records that
+# program's command.
 job_start() {
-  local seq=$1 k=$(($1 - 1)) folder long lat command
-  printf -v folder '%q' "${quad_folder[k]}"
-  printf -v long '%q' "${column_long[k % columns]}"
-  printf -v lat '%q' "${row_lat[k / columns]}"
-  command=${here_command//'{1}'/$folder}
-  command=${command//'{2}'/$long}
-  command=${command//'{3}'/$lat}
+  local seq=$1 k=$(($1 - 1)) text
+  local -a command=("$program_region_query" job "${quad_folder[k]}" palette.tga "$LOCK_NAME" "$JOB_BUSY"
+    scenejob.log "$program_scenejob" "${column_long[k % columns]}" "${row_lat[k / columns]}")
   {
+    cd "$quads" || exit 1
     unset SCENEJOBCOMMAND
-    SCENERY_THREADS=$threads SCENEJOBCONFPATH=../scenejob.conf \
-      exec "$program_setsid" -w sh -c 'cd "$1" && eval "$2"' region "$output_dir" "$command"
+    SCENERY_THREADS=$threads SCENEJOBCONFPATH=../scenejob.conf exec "${command[@]}"
   } {region_lock}>&- &
   running[$!]=$seq
   started[$!]=${EPOCHREALTIME/[.,]/}
-  commands[$!]=$command
+  printf -v text '%q ' "${command[@]}"
+  commands[$!]=${text% }
   # A stop that came as the job started has not reached it.
   if [ -n "$stop_signal" ]; then
     group_stop "$!"

@@ -19,18 +19,32 @@
 //                                     when complete and is never readable by
 //                                     more than SOURCE is; exit 3 and the
 //                                     output's message when one fails
+//   region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...
+//                                     one quadrangle's job: FOLDER made (its
+//                                     parent must exist), FILE copied into
+//                                     it, then in FOLDER the lock file LOCK
+//                                     taken (held: exit BUSY), standard
+//                                     output and error into LOG, and
+//                                     PROGRAM ARG... run in the place of
+//                                     region-query, in a session of its own
 //
 // Everything region's shell code would otherwise parse itself comes from
 // here, so region and scenejob cannot read a file differently; the locks
-// and copies are here so that region starts one program for all of them.
+// and copies are here so that region starts one program for all of them,
+// and a job is started by one program instead of a chain of shell tools.
 #include "platform.h"
 #include "raster.h"
 #include "scenejob.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,6 +52,8 @@ enum RegionQueryExit {
     QUERY_OK = 0,
     QUERY_SETTINGS = 2,  // the settings file cannot be read, or holds a line over 511 characters
     QUERY_COPY = 3,      // a copy's source cannot be read or its target written
+    QUERY_JOB = 4,       // a job's folder, copy, lock or log cannot be made
+    QUERY_NOT_RUN = 127, // a job's program cannot be run
     QUERY_USAGE = 10
 };
 
@@ -48,7 +64,8 @@ int usage_print()
                "   or: region-query size RASTER...\n"
                "   or: region-query dem FILE LONG LAT...\n"
                "   or: region-query busy LOCK...\n"
-               "   or: region-query copy SOURCE TARGET...\n",
+               "   or: region-query copy SOURCE TARGET...\n"
+               "   or: region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...\n",
                stderr);
     return QUERY_USAGE;
 }
@@ -157,6 +174,56 @@ int copy_run(int count, char** paths)
     return QUERY_OK;
 }
 
+// One quadrangle's job, as a shell would run "mkdir FOLDER && cp FILE
+// FOLDER/ && cd FOLDER && exec setsid flock -n -E BUSY LOCK PROGRAM ARG...
+// > LOG 2>&1", but in one process: the lock is taken before the log is
+// opened, so that a job still running in the folder keeps its log whole.
+// The lock's descriptor is inherited by PROGRAM and everything it starts,
+// which hold the lock until the last of them has ended.
+int job_run(int count, char** args)
+{
+    if (count < 6) return usage_print();
+    const char* folder = args[0];
+    const char* file = args[1];
+    const char* lock_path = args[2];
+    const char* log_path = args[4];
+    char* end = nullptr;
+    const long busy = std::strtol(args[3], &end, 10);
+    if (end == args[3] || *end != '\0' || busy < 1 || busy > 255) return usage_print();
+    char** program = args + 5;
+    // A session and process group of its own, whose id is this process's:
+    // a stop sent to the group reaches every program of the job.
+    ::setsid();
+    if (::mkdir(folder, 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "region-query: cannot make the folder \"%s\": %s\n", folder, std::strerror(errno));
+        return QUERY_JOB;
+    }
+    const char* base = std::strrchr(file, '/');
+    const std::string copy = std::string(folder) + "/" + (base ? base + 1 : file);
+    if (!file_copy(file, copy.c_str())) return QUERY_JOB;
+    if (::chdir(folder) != 0) {
+        std::fprintf(stderr, "region-query: cannot enter the folder \"%s\": %s\n", folder, std::strerror(errno));
+        return QUERY_JOB;
+    }
+    FileLock lock;
+    const LockStatus locked = file_lock_take(lock_path, lock);
+    const int lock_error = errno;
+    if (locked == LOCK_BUSY) return static_cast<int>(busy);
+    const int log = ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (log < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) {
+        std::fprintf(stderr, "region-query: cannot write \"%s/%s\": %s\n", folder, log_path, std::strerror(errno));
+        return QUERY_JOB;
+    }
+    ::close(log);
+    if (locked != LOCK_TAKEN) {
+        std::fprintf(stderr, "region-query: cannot lock \"%s\": %s\n", lock_path, std::strerror(lock_error));
+        return QUERY_JOB;
+    }
+    ::execv(program[0], program);
+    std::fprintf(stderr, "region-query: cannot run \"%s\": %s\n", program[0], std::strerror(errno));
+    return QUERY_NOT_RUN;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,5 +235,6 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "dem") == 0) return dem_print(argv[2], argc - 3, argv + 3);
     if (std::strcmp(argv[1], "busy") == 0) return busy_print(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "copy") == 0) return copy_run(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "job") == 0) return job_run(argc - 2, argv + 2);
     return usage_print();
 }

@@ -843,6 +843,55 @@ TEST_P(RegionSettings, ReadAsScenejobReadsThem)
 INSTANTIATE_TEST_SUITE_P(Cases, RegionSettings, testing::ValuesIn(SETTINGS_CASES),
                          [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
+#ifdef LIMITED_PATH
+// How region starts one quadrangle's job here (region-query job): the
+// folder made and the file copied into it, the program run in it with
+// its messages in the log, in a session of its own, holding the folder's
+// lock; a folder whose lock another job holds is left alone, log and all;
+// a program that cannot run is named in the log.
+TEST(RegionJob, FolderLockLogAndSession)
+{
+    TempDir dir;
+    dir.write("palette.tga", "palette bytes");
+    const std::string query = std::string(CHAIN_BIN_DIR) + "/region-query";
+    const std::string script =
+        "flock -n .region.lock true; echo \"lock $?\"; echo \"$1\" >&2; "
+        "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo session; pwd; exit 3";
+    ProgramRun run = run_program(query,
+                                 {"job", "q1", "palette.tga", ".region.lock", "75", "scenejob.log", "/bin/sh", "-c",
+                                  script, "sh", "the argument"},
+                                 dir);
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(dir.read("q1/palette.tga"), "palette bytes");
+    EXPECT_EQ(dir.read("q1/scenejob.log"), "lock 1\nthe argument\nsession\n" + dir.path("q1") + "\n");
+    EXPECT_EQ(tool_run({"flock", "-n", dir.path("q1/.region.lock"), "true"}, dir).exit_code, 0);
+
+    // The same folder while another job holds its lock.
+    ProgramRun busy = run_program("/bin/sh",
+                                  {"-c", "exec flock q1/.region.lock \"$@\"", "sh", query, "job", "q1", "palette.tga",
+                                   ".region.lock", "75", "scenejob.log", "/bin/sh", "-c", "echo ran"},
+                                  dir);
+    EXPECT_EQ(busy.exit_code, 75) << busy.err;
+    EXPECT_EQ(busy.out + busy.err, "");
+    EXPECT_EQ(dir.read("q1/scenejob.log"), "lock 1\nthe argument\nsession\n" + dir.path("q1") + "\n");
+
+    ProgramRun missing = run_program(
+        query, {"job", "q2", "palette.tga", ".region.lock", "75", "scenejob.log", dir.path("no-such-program")}, dir);
+    EXPECT_EQ(missing.exit_code, 127);
+    EXPECT_EQ(dir.read("q2/scenejob.log"),
+              "region-query: cannot run \"" + dir.path("no-such-program") + "\": No such file or directory\n");
+
+    // A folder that cannot be made (its parent is missing): nothing runs.
+    ProgramRun unmade = run_program(
+        query, {"job", "none/q3", "palette.tga", ".region.lock", "75", "scenejob.log", "/bin/sh", "-c", ": > ran"},
+        dir);
+    EXPECT_EQ(unmade.exit_code, 4);
+    EXPECT_EQ(unmade.err, "region-query: cannot make the folder \"none/q3\": No such file or directory\n");
+    EXPECT_FALSE(dir.exists("ran"));
+}
+#endif
+
 // A wrong operand count prints the usage text to standard error.
 TEST_F(Region, WrongOperandCount)
 {
