@@ -106,7 +106,8 @@ void band_compress(Band& band, bool first_band, bool final_band, const unsigned 
 // value is the bands' Adler-32 values combined.  Each band's output is an
 // IDAT chunk.  0, with the reason in message, when there was no memory for
 // it; a write error is the stream's.
-int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* rgb, int threads, std::string& message)
+int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* rgb, int threads, std::string& message,
+                  const std::function<void(int, int)>& rows_make)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
     const int bands = std::max(1, (height + PNG_BAND_ROWS - 1) / PNG_BAND_ROWS);
@@ -122,7 +123,9 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         parts[static_cast<std::size_t>(b)].last = std::min(height, (b + 1) * PNG_BAND_ROWS);
     }
     parallel_for(bands, std::max(1, threads), [&](std::int32_t b) {
-        band_compress(parts[static_cast<std::size_t>(b)], b == 0, b + 1 == bands, rgb, row_bytes);
+        Band& band = parts[static_cast<std::size_t>(b)];
+        if (rows_make) rows_make(band.first, band.last);
+        band_compress(band, b == 0, b + 1 == bands, rgb, row_bytes);
     });
     uLong adler = parts[0].adler;
     for (const Band& band : parts) {

@@ -426,25 +426,12 @@ void panel_band_draw(PreviewJob& job, int first, int last, const std::vector<int
     }
 }
 
-// The panels in bands of rows on worker threads, then the legend under
-// them.
-void picture_draw(PreviewJob& job)
+// The rows under the panels: background, and the legend.
+void legend_rows_draw(PreviewJob& job)
 {
-    const int pw = job.panel_width;
-    const int ph = job.panel_height;
-    const std::vector<int> elevation_columns = column_starts(job.elevation.view.header.width, pw);
-    std::vector<int> texture_columns;
-    std::int64_t work = static_cast<std::int64_t>(job.elevation.view.row_stride) * job.elevation.view.header.height;
-    if (!job.options.texture_path.empty()) {
-        texture_columns = column_starts(job.texture.view.header.width, pw);
-        work += static_cast<std::int64_t>(job.texture.view.row_stride) * job.texture.view.header.height;
-    }
-    rows_parallel(ph, work, [&](int first, int last) {
-        panel_band_draw(job, first, last, elevation_columns, texture_columns);
-    });
     const std::size_t row_bytes = static_cast<std::size_t>(job.picture.width) * 3;
-    std::memset(&job.picture.rgb[static_cast<std::size_t>(ph) * row_bytes], BACKGROUND.r,
-                job.picture.bytes - static_cast<std::size_t>(ph) * row_bytes);
+    const std::size_t panels_bytes = static_cast<std::size_t>(job.panel_height) * row_bytes;
+    std::memset(&job.picture.rgb[panels_bytes], BACKGROUND.r, job.picture.bytes - panels_bytes);
     legend_draw(job);
 }
 
@@ -460,12 +447,28 @@ int output_create(const PreviewJob& job, FilePtr& file)
     return output_open(job.options.output_path.c_str(), "wb", file, OUTPUT_CREATE_MESSAGE);
 }
 
-int output_write(const PreviewJob& job, FilePtr& file)
+// The panels are drawn band by band on the worker threads that compress
+// the bands, each just before its band is compressed, while the rows are
+// in the cache; the legend's rows are drawn before.
+int output_write(PreviewJob& job, FilePtr& file)
 {
-    const int threads = thread_count(static_cast<std::int64_t>(job.picture.bytes), PNG_SMALL_BYTES);
+    const int pw = job.panel_width;
+    const int ph = job.panel_height;
+    const std::vector<int> elevation_columns = column_starts(job.elevation.view.header.width, pw);
+    std::vector<int> texture_columns;
+    std::int64_t work = static_cast<std::int64_t>(job.picture.bytes) +
+                        static_cast<std::int64_t>(job.elevation.view.row_stride) * job.elevation.view.header.height;
+    if (!job.options.texture_path.empty()) {
+        texture_columns = column_starts(job.texture.view.header.width, pw);
+        work += static_cast<std::int64_t>(job.texture.view.row_stride) * job.texture.view.header.height;
+    }
+    auto rows_make = [&](int first, int last) {
+        if (first < ph) panel_band_draw(job, first, std::min(last, ph), elevation_columns, texture_columns);
+    };
+    const int threads = thread_count(work, PNG_SMALL_BYTES);
     std::string message;
-    const int encoded =
-        png_write_rgb(file.get(), job.picture.width, job.picture.height, job.picture.rgb.get(), threads, message);
+    const int encoded = png_write_rgb(file.get(), job.picture.width, job.picture.height, job.picture.rgb.get(),
+                                      threads, message, rows_make);
     if (!encoded) std::fprintf(stderr, "preview: %s\n", message.c_str());
     return output_close(job.options.output_path.c_str(), file, encoded, OUTPUT_WRITE_FAILED_MESSAGE);
 }
@@ -615,7 +618,7 @@ int preview_main(int argc, char** argv)
     if (!elevation_load(job)) return PREVIEW_ELEVATION_READ;
     if (!texture_load(job)) return PREVIEW_TEXTURE_READ;
     if (!picture_create(job)) return PREVIEW_TOO_LARGE;
-    picture_draw(job);
+    legend_rows_draw(job);
     if (!output_create(job, file)) return PREVIEW_OUTPUT_OPEN;
     if (!output_write(job, file)) return PREVIEW_WRITE;
     return PREVIEW_OK;
