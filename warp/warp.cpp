@@ -273,7 +273,65 @@ struct ResampleState {
     std::int32_t width;                // output width
     std::int32_t height;               // output height
     std::vector<BandCarry> carries;    // one per band
+    // A mapping without the terms b, c, e and g (a stretch, such as eight
+    // zeros make): X is the same in every row and Y in every column, so
+    // each column's source column is found once, NO_SOURCE where it lies
+    // outside the input, and each row's source row once.
+    bool axis_aligned = false;
+    std::vector<std::int32_t> aligned_columns;
 };
+
+// The source row of the output row at v under an axis-aligned mapping,
+// formed as sources_find forms it (its terms are the same in every
+// column): 0 when it lies outside the input.
+bool aligned_row_find(const ResampleState& state, double v, std::int32_t& row_index)
+{
+    const double input_height = state.input.header.height;
+    const double y = state.terms.y_column[0] + v * state.terms.y_row_factor[0] + state.mapping->h;
+    const double row = (input_height - y) + ROUNDING_HALF;
+    if (!source_inside(row, input_height)) return false;
+    row_index = static_cast<std::int32_t>(row);
+    return true;
+}
+
+// The first pass of band_resample under an axis-aligned mapping: a row
+// whose source row is the one of the row before it (a stretch repeats
+// rows) is a copy of that row.
+void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<unsigned char>& row_outside)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(state.width) * TGA_BYTES_PER_PIXEL;
+    const std::int32_t* columns = state.aligned_columns.data();
+    const unsigned char* previous = nullptr;  // the row before, when every pixel of it is inside
+    std::int32_t previous_source = 0;
+    for (std::int32_t i = band.first_row; i < band.first_row + band.rows; ++i) {
+        unsigned char* target = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
+        std::int32_t source_row = 0;
+        if (!aligned_row_find(state, static_cast<double>(state.height - i), source_row)) {
+            row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
+            previous = nullptr;
+            continue;
+        }
+        if (previous && source_row == previous_source) {
+            std::memcpy(target, previous, row_bytes);
+            continue;
+        }
+        const unsigned char* source = state.input.pixels + static_cast<std::size_t>(source_row) * state.input.row_stride;
+        bool outside = false;
+        for (std::int32_t j = 0; j < state.width; ++j, target += TGA_BYTES_PER_PIXEL) {
+            if (columns[j] == NO_SOURCE) {
+                outside = true;
+                continue;
+            }
+            const unsigned char* pixel = source + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * columns[j];
+            target[0] = pixel[0];
+            target[1] = pixel[1];
+            target[2] = pixel[2];
+        }
+        if (outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
+        previous = outside ? nullptr : band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
+        previous_source = source_row;
+    }
+}
 
 // The source column and row of output columns [j0, j1) of the row at v,
 // into columns[0, j1 - j0) and rows[...]: NO_SOURCE as the column where the
@@ -329,7 +387,8 @@ void band_resample(ResampleState& state, RowBand& band)
                static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * static_cast<std::size_t>(source_columns[k]);
     };
 
-    for (std::int32_t i0 = first; i0 < end; i0 += TILE_ROWS) {
+    if (state.axis_aligned) band_copy_aligned(state, band, row_outside);
+    for (std::int32_t i0 = state.axis_aligned ? end : first; i0 < end; i0 += TILE_ROWS) {
         const std::int32_t i1 = std::min(end, i0 + TILE_ROWS);
         for (std::int32_t j0 = 0; j0 < width; j0 += TILE_COLUMNS) {
             const std::int32_t j1 = std::min(width, j0 + TILE_COLUMNS);
@@ -396,6 +455,19 @@ int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_
     state.terms = column_terms_make(mapping, width);
     state.width = width;
     state.height = height;
+    state.axis_aligned = width > 0 && mapping.b == 0.0 && mapping.c == 0.0 && mapping.e == 0.0 && mapping.g == 0.0;
+    if (state.axis_aligned) {
+        // X = u*a + v*(u*c + b) + d with the v term a zero of the same sign
+        // in every row (v is above 0): the row at v = 1 gives every row's.
+        const double input_width = input.header.width;
+        state.aligned_columns.resize(static_cast<std::size_t>(width));
+        for (std::int32_t j = 0; j < width; ++j) {
+            const double x = state.terms.x_column[j] + 1.0 * state.terms.x_row_factor[j] + mapping.d;
+            const double column = x + ROUNDING_HALF;
+            state.aligned_columns[static_cast<std::size_t>(j)] =
+                source_inside(column, input_width) ? static_cast<std::int32_t>(column) : NO_SOURCE;
+        }
+    }
     const RowStream stream = {height, row_bytes, 0, threads, band_rows};
     state.carries.resize(static_cast<std::size_t>(row_stream_band_count(stream)));
 

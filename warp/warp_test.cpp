@@ -352,6 +352,39 @@ TEST(ResampleMatchesFormulas, RandomCoefficients)
     expect_same_output(input, identity, 90, 0, "no rows");
 }
 
+// Stretches (no b, c, e or g term; either sign of zero), which find each
+// column's and each row's source once and copy repeated rows: eight zeros
+// to larger, smaller and odd sizes, and stretches shifted partly or wholly
+// off the input, flipped, or with coefficients of every size.
+TEST(ResampleMatchesFormulas, Stretches)
+{
+    std::mt19937 random(2612);
+    const RasterImage input = random_raster(random, 37, 29);
+    for (const WarpParams& size : {WarpParams{0, 0, 0, 0, 0, 0, 0, 0, 74, 58}, WarpParams{0, 0, 0, 0, 0, 0, 0, 0, 13, 11},
+                                   WarpParams{0, 0, 0, 0, 0, 0, 0, 0, 100, 3}, WarpParams{0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+                                   WarpParams{-20, 5, 50, 5, -20, 40, 50, 40, 61, 47}}) {
+        Mapping m;
+        ASSERT_EQ(mapping_fit(default_corners_apply(size, input.header), m), 1);
+        ASSERT_EQ(m.b, 0.0);
+        ASSERT_EQ(m.e, 0.0);
+        expect_same_output(input, m, size.width, size.height,
+                           std::to_string(size.width) + " x " + std::to_string(size.height));
+    }
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    auto coefficient = [&]() {
+        if (pick(random) == 0) return mantissa(random) * 1e300;
+        return mantissa(random) * std::pow(10.0, exponent(random));
+    };
+    auto zero = [&]() { return pick(random) < 5 ? 0.0 : -0.0; };
+    for (int trial = 0; trial < 200; ++trial) {
+        const Mapping m = {coefficient(), zero(), zero(), coefficient() * 10,
+                           zero(),        coefficient(), zero(), coefficient() * 10};
+        expect_same_output(input, m, 45, 33, "trial " + std::to_string(trial));
+    }
+}
+
 // One large output, a skewed quadrilateral partly outside the input.
 TEST(ResampleMatchesFormulas, LargeSkewedOutput)
 {
