@@ -280,6 +280,17 @@ RasterImage random_raster(std::mt19937& random, int width, int height)
     return raster;
 }
 
+// A coefficient of every size: -1 to 1 times a power of ten from
+// 10^-exponents to 10^exponents, or, one time in ten, times 1e300.
+double random_coefficient(std::mt19937& random, int exponents)
+{
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-exponents, exponents);
+    std::uniform_int_distribution<int> huge(0, 9);
+    if (huge(random) == 0) return mantissa(random) * 1e300;
+    return mantissa(random) * std::pow(10.0, exponent(random));
+}
+
 // Compares the two loops pixel by pixel, padding bytes included.
 void expect_same_output(const RasterImage& input, const Mapping& m, int width, int height,
                         const std::string& what)
@@ -334,13 +345,7 @@ TEST(ResampleMatchesFormulas, RandomCoefficients)
 {
     std::mt19937 random(4242);
     const RasterImage input = random_raster(random, 64, 48);
-    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-6, 6);
-    std::uniform_int_distribution<int> huge(0, 9);
-    auto coefficient = [&]() {
-        if (huge(random) == 0) return mantissa(random) * 1e300;
-        return mantissa(random) * std::pow(10.0, exponent(random));
-    };
+    auto coefficient = [&]() { return random_coefficient(random, 6); };
     for (int trial = 0; trial < 200; ++trial) {
         const Mapping m = {coefficient(), coefficient(), coefficient(), coefficient() * 100,
                            coefficient(), coefficient(), coefficient(), coefficient() * 100};
@@ -370,14 +375,9 @@ TEST(ResampleMatchesFormulas, Stretches)
         expect_same_output(input, m, size.width, size.height,
                            std::to_string(size.width) + " x " + std::to_string(size.height));
     }
-    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-3, 3);
-    std::uniform_int_distribution<int> pick(0, 9);
-    auto coefficient = [&]() {
-        if (pick(random) == 0) return mantissa(random) * 1e300;
-        return mantissa(random) * std::pow(10.0, exponent(random));
-    };
-    auto zero = [&]() { return pick(random) < 5 ? 0.0 : -0.0; };
+    std::uniform_int_distribution<int> sign(0, 1);
+    auto coefficient = [&]() { return random_coefficient(random, 3); };
+    auto zero = [&]() { return sign(random) ? 0.0 : -0.0; };
     for (int trial = 0; trial < 200; ++trial) {
         const Mapping m = {coefficient(), zero(), zero(), coefficient() * 10,
                            zero(),        coefficient(), zero(), coefficient() * 10};
