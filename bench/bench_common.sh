@@ -9,10 +9,6 @@
 #                                   fails, naming the command that builds them,
 #                                   unless every PROGRAM is built in BUILD_DIR
 #                                   (bin/ for the chain, bench/ for bench_*)
-#   best_of COMMAND...              "wall cpu" seconds of the fastest of $runs runs
-#   best_of_each FUNCTION...        "wall cpu" of each FUNCTION (a command without
-#                                   arguments), its fastest of $runs rounds; every
-#                                   round runs each FUNCTION once, in turn
 #   median_of_each FUNCTION...      "wall cpu" of each FUNCTION, the median wall
 #                                   time of $runs rounds (at least 5) and the cpu
 #                                   time of that run; every round runs each
@@ -71,33 +67,6 @@ time_once() {
   local wall user sys
   read -r wall user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2> run.err; } 2>&1)
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')"
-}
-
-best_of() {
-  local best_wall="" best_cpu="" wall cpu
-  for _ in $(seq "$runs"); do
-    read -r wall cpu <<< "$(time_once "$@")"
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
-      best_wall=$wall
-      best_cpu=$cpu
-    fi
-  done
-  echo "$best_wall $best_cpu"
-}
-
-best_of_each() {
-  local walls=() cpus=() i wall cpu
-  for _ in $(seq "$runs"); do
-    for i in $(seq 0 $(($# - 1))); do
-      read -r wall cpu <<< "$(time_once "${@:$((i + 1)):1}")"
-      if [ -z "${walls[$i]:-}" ] || awk -v a="$wall" -v b="${walls[$i]}" 'BEGIN { exit !(a < b) }'; then
-        walls[$i]=$wall
-        cpus[$i]=$cpu
-      fi
-    done
-  done
-  for i in $(seq 0 $(($# - 1))); do printf '%s %s ' "${walls[$i]}" "${cpus[$i]}"; done
-  echo
 }
 
 median_of_each() {

@@ -8,8 +8,8 @@
 #
 # mosaic is taken from BUILD_DIR/bin (default: build/release, else build,
 # in the repository).  The files are made in BENCH_TMP (default /dev/shm);
-# the largest grid takes 1.1 GB there.  RUNS (default 5) rounds, interleaved:
-# each round runs every command once, and each keeps its fastest.
+# the largest grid takes 1.1 GB there.  RUNS (default 5, at least 5) rounds,
+# interleaved: each round runs every command once, and each keeps its median.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" gdal-bin time
@@ -39,7 +39,7 @@ tile_make() {
     > "$1.hdr"
 }
 
-echo "grids of $tile x $tile tiles in $(dirname "$work"); fastest of $runs interleaved rounds"
+echo "grids of $tile x $tile tiles in $(dirname "$work"); medians of $((runs < 5 ? 5 : runs)) interleaved rounds"
 printf '%-12s %-40s %8s %8s %10s %8s\n' grid run "wall s" "cpu s" "peak KiB" "ratio"
 for side in 4 8 16; do
   rm -f tile_*
@@ -55,7 +55,7 @@ for side in 4 8 16; do
   cat_tiles() { cat "${tiles[@]}" > out.cat; }
   mosaic_join() { "$mosaic" "$side" "$side" out.tga "${tiles[@]}"; }
   gdal_join() { gdalbuildvrt -q out.vrt "${envi_tiles[@]}" && gdal_translate -q -of ENVI out.vrt out.raw; }
-  read -r cat_wall cat_cpu mosaic_wall mosaic_cpu gdal_wall gdal_cpu < <(best_of_each cat_tiles mosaic_join gdal_join)
+  read -r cat_wall cat_cpu mosaic_wall mosaic_cpu gdal_wall gdal_cpu < <(median_of_each cat_tiles mosaic_join gdal_join)
   # Both joins must have made their whole raster for the times to count.
   bytes=$((side * tile * side * tile * 3))
   [ "$(stat -c %s out.raw)" -eq "$bytes" ] && [ "$(stat -c %s out.tga)" -eq $((bytes + 18)) ] ||

@@ -42,15 +42,14 @@ gdal_once() {
   gdal_translate -q -of PNG -outsize 800 800 colour.tif gdal.png
 }
 
-read -r relief_wall relief_cpu <<< "$(best_of relief_once)"
-read -r texture_wall texture_cpu <<< "$(best_of texture_once)"
-read -r gdal_wall gdal_cpu <<< "$(best_of gdal_once)"
+read -r relief_wall relief_cpu texture_wall texture_cpu gdal_wall gdal_cpu \
+  <<< "$(median_of_each relief_once texture_once gdal_once)"
 for picture in relief.png panels.png gdal.png; do
   [ -s "$picture" ] || { echo "preview_bench: $picture was not written:" >&2; cat run.err >&2; exit 1; }
 done
 
 megabytes=$(( $(stat -c %s elevation.tga) / 1000000 ))
-echo "preview benchmark: $size x $size elevation raster ($megabytes MB), 800-pixel panels, best of $runs runs"
+echo "preview benchmark: $size x $size elevation raster ($megabytes MB), 800-pixel panels, medians of $((runs < 5 ? 5 : runs)) interleaved runs"
 echo "  load average before the runs: $load"
 awk -v rw="$relief_wall" -v rc="$relief_cpu" -v tw="$texture_wall" -v tc="$texture_cpu" \
     -v gw="$gdal_wall" -v gc="$gdal_cpu" 'BEGIN {

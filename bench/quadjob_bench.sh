@@ -53,11 +53,11 @@ gdalwarp_once() {
     -wo NUM_THREADS=$threads photo.tif out.tif
 }
 
-echo "quadjob benchmark: best of $runs runs, wall s (cpu s), peak resident KiB; $threads threads"
+echo "quadjob benchmark: medians of $((runs < 5 ? 5 : runs)) interleaved runs, wall s (cpu s), peak resident KiB; $threads threads"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 quadjob_once > quadjob.log
 grep -q "onto a 3609 x 3609 GIF" quadjob.log || { echo "quadjob made another grid:" >&2; cat quadjob.log >&2; exit 1; }
-read -r q_wall q_cpu g_wall g_cpu <<< "$(best_of_each quadjob_once gdalwarp_once)"
+read -r q_wall q_cpu g_wall g_cpu <<< "$(median_of_each quadjob_once gdalwarp_once)"
 q_kb=$(peak_kb env SCENERY_THREADS=$threads "$quadjob" area.dem photo.tif job2)
 g_kb=$(peak_kb gdalwarp -q -overwrite -t_srs EPSG:4326 -te $te -ts 3609 3609 -r bilinear -multi \
   -wo NUM_THREADS=$threads photo.tif out.tif)

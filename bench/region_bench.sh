@@ -14,8 +14,9 @@
 #
 # The programs are taken from BUILD_DIR/bin (default: build/release, else
 # build, in the repository), which must hold region and the chain, and
-# bench_relief_terrain from BUILD_DIR/bench.  RUNS (default 3) is the number
-# of runs of which the fastest counts; JOBS (default: all cores) the
+# bench_relief_terrain from BUILD_DIR/bench.  RUNS (default 5, at least 5)
+# is the number of runs of which the median counts, xargs' and region's
+# runs taken in turn (A B A B ...); JOBS (default: all cores) the
 # quadrangles run at a time in the parallel runs; KEEP=1 keeps the scratch
 # folder.
 set -euo pipefail
@@ -28,7 +29,7 @@ bench_programs_check "$build" region scenejob relief tint unpal warp blend mksce
   bench_relief_terrain
 region=$build/bin/region
 terrain=$build/bench/bench_relief_terrain
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 jobs_option=()
 [ -n "${JOBS:-}" ] && jobs_option=(--jobs "$JOBS")
 
@@ -79,28 +80,30 @@ xargs_jobs() {
       "$build/bin/scenejob"
 }
 mosaic_only() { "$region" --resume-failed region.conf -85 37 $side $side out; }
+region_serial() { fresh_region --jobs 1; }
+region_all() { fresh_region "${jobs_option[@]}"; }
 # A run that failed would time nothing worth showing.
 region_check() {
   [ -f out/scene.scy ] || { echo "region failed:" >&2; cat run.err >&2; exit 1; }
 }
 
-read -r serial_wall serial_cpu < <(best_of fresh_region --jobs 1)
+read -r serial_wall serial_cpu < <(median_of_each region_serial)
 region_check
 # xargs' inputs: those region wrote.
 mkdir -p xout
 cp -r out/quads xout/
-read -r xargs_wall xargs_cpu < <(best_of xargs_jobs)
+read -r xargs_wall xargs_cpu parallel_wall parallel_cpu < <(median_of_each xargs_jobs region_all)
 [ "$(ls xout/quads/*/texture.tga | wc -l)" -eq $((side * side)) ] || { echo "the xargs jobs failed" >&2; exit 1; }
-read -r parallel_wall parallel_cpu < <(best_of fresh_region "${jobs_option[@]}")
 region_check
 # The quadrangles are complete now: nothing is rerun.
-read -r mosaic_wall mosaic_cpu < <(best_of mosaic_only)
+read -r mosaic_wall mosaic_cpu < <(median_of_each mosaic_only)
 region_check
 
 slots=${JOBS:-$(nproc)}
 echo "16 quadrangles (4 x 4) of 301 x 301 posts with 600 x 600 textures;" \
   "mosaic 1200 x 1200 elevation, 2400 x 2400 texture"
-echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors; best of $runs runs"
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors;" \
+  "medians of $((runs < 5 ? 5 : runs)) runs, xargs and region in turn"
 printf '%-50s %8s %8s\n' "" "wall s" "cpu s"
 printf '%-50s %8s %8s\n' "xargs -P $(nproc), the jobs alone (no mosaic)" "$xargs_wall" "$xargs_cpu"
 printf '%-50s %8s %8s\n' "one after another (--jobs 1)" "$serial_wall" "$serial_cpu"

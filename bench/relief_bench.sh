@@ -11,7 +11,8 @@
 #                 all threads (SCENERY_THREADS unset: the processors, at most 4)
 #   peer          gdal_translate -of ENVI in.dem out.envi (GDAL's reader and a
 #                                                        raw band)
-# and prints per size the best wall and cpu times of RUNS runs (default 7),
+# and prints per size the median wall time (and its run's cpu time) of RUNS
+# interleaved runs (default 7),
 # the ratios (all threads; one thread in brackets), and the peak memory
 # (resident set) of relief with all threads and of the peer, with the load
 # average before and after.  The contenders take turns run by run, so a
@@ -54,7 +55,7 @@ gdal_once() { gdal_translate -q -of ENVI "$dem" out.envi; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
-echo "relief benchmark: best of $runs runs, wall ms (cpu ms), peak resident KiB"
+echo "relief benchmark: medians of $((runs < 5 ? 5 : runs)) interleaved runs, wall ms (cpu ms), peak resident KiB"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 row() { printf '%-11s %6s %15s %15s %15s %15s %15s %15s %10s %10s\n' "$@"; }
 row "DEM posts" "DEM MB" "floor" "relief 1 thr" "relief all" "GDAL ENVI" "relief/floor" "GDAL/relief" \
@@ -73,7 +74,7 @@ for size in "${sizes[@]}"; do
   cat "$dem" > /dev/null  # in the page cache for every contender
 
   read -r floor_wall floor_cpu alone_wall alone_cpu relief_wall relief_cpu gdal_wall gdal_cpu \
-    <<< "$(best_of_each floor_once relief_alone relief_once gdal_once)"
+    <<< "$(median_of_each floor_once relief_alone relief_once gdal_once)"
   relief_kb=$(peak_kb env -u SCENERY_THREADS "$relief" "$dem" out.tga)
   gdal_kb=$(peak_kb gdal_translate -q -of ENVI "$dem" out.envi)
   dem_mb=$(awk -v b="$(stat -c %s "$dem")" 'BEGIN { printf "%.1f", b / 1e6 }')

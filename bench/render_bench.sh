@@ -41,7 +41,7 @@ povray_once() {
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r quick_wall quick_cpu pov_wall pov_cpu exact_wall exact_cpu own_wall own_cpu \
-  <<< "$(best_of_each solvane_once povray_once exact_once own_once)"
+  <<< "$(median_of_each solvane_once povray_once exact_once own_once)"
 [ -s quick.tga ] && [ -s exact.tga ] || { echo "render_bench: solvane wrote no picture" >&2; exit 1; }
 [ -s pov.tga ] || { echo "render_bench: POV-Ray wrote no picture:" >&2; cat run.err >&2; exit 1; }
 cmp -s quick.tga own.tga || { echo "render_bench: the pictures differ with the thread count" >&2; exit 1; }
@@ -55,10 +55,10 @@ base_kb=$(( ($(stat -c %s elevation.tga) + $(stat -c %s texture.tga) + $(stat -c
 OUTPUT_DIR=$work/sample PROGRAM_DIR=$build/bin "$top/scripts/sample-job.sh" 0 > sample.log 2>&1 ||
   { cat sample.log >&2; exit 1; }
 sample_once() { (cd sample && "$solvane" scene.scy -final); }
-read -r sample_wall sample_cpu <<< "$(best_of sample_once)"
+read -r sample_wall sample_cpu <<< "$(median_of_each sample_once)"
 sample_peak=$(cd sample && peak_kb "$solvane" scene.scy -final)
 
-echo "render benchmark: $size x $size height field, $((size - 1)) x $((size - 1)) texture, $width x $height picture, best of $runs runs, $threads threads of $(nproc) processors"
+echo "render benchmark: $size x $size height field, $((size - 1)) x $((size - 1)) texture, $width x $height picture, medians of $((runs < 5 ? 5 : runs)) interleaved runs, $threads threads of $(nproc) processors"
 echo "  load average before the runs: $load"
 bench_header
 bench_row "POV-Ray 3.7, one ray a pixel, $threads threads" "$pov_wall" "$pov_cpu" "$pov_peak" "$quick_wall"
