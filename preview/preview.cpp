@@ -235,6 +235,10 @@ std::vector<int> column_starts(int raster_width, int width)
     return start;
 }
 
+// The most cells of a block whose channel sums (at most 255 each), plus
+// half the count, fit in 32 bits.
+constexpr std::uint64_t SMALL_BLOCK_CELLS = std::uint64_t{1} << 24;
+
 // The texture's mean colour over each pixel's block of panel row y.
 void texture_row_average(const RasterView& texture, int width, int height, int y, const int* column_start,
                          Color* out)
@@ -254,11 +258,18 @@ void texture_row_average(const RasterView& texture, int width, int height, int y
                 sum[2] += row[3 * u + 2];
             }
         }
-        std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
-        // Stored blue, green, red.
-        out[x] = {static_cast<unsigned char>((sum[2] + count / 2) / count),
-                  static_cast<unsigned char>((sum[1] + count / 2) / count),
-                  static_cast<unsigned char>((sum[0] + count / 2) / count)};
+        const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
+        // The rounded mean of each channel, stored blue, green, red; in 32
+        // bits (the same quotient, a faster division) when the block is
+        // small enough for its sums to fit.
+        auto mean = [count](std::uint64_t total) {
+            if (count <= SMALL_BLOCK_CELLS) {
+                return static_cast<unsigned char>(static_cast<std::uint32_t>(total + count / 2) /
+                                                  static_cast<std::uint32_t>(count));
+            }
+            return static_cast<unsigned char>((total + count / 2) / count);
+        };
+        out[x] = {mean(sum[2]), mean(sum[1]), mean(sum[0])};
     }
 }
 
