@@ -75,7 +75,9 @@ struct TintLayer {
     MappedBytes map;
     RasterImage read;
     RasterView elevation;
-    std::vector<unsigned char> pixels;  // the colours, rows as the elevations are stored
+    PixelBuffer pixels;  // the colours, rows as the elevations are stored (memory that
+                         // comes zeroed: its pages are first touched by the workers
+                         // that colour them)
     RasterView colored;
     Mapping mapping;
 };
@@ -292,7 +294,7 @@ int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& l
     const TGAFILEHEADER& header = layer.elevation.header;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     try {
-        layer.pixels.resize(row_bytes * header.height);
+        layer.pixels = PixelBuffer(row_bytes * header.height);
     } catch (const std::bad_alloc&) {
         return memory_print();
     }
