@@ -3,6 +3,7 @@
 #include "row_stream.h"
 
 #include "platform.h"
+#include "raster.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,9 +18,11 @@ namespace {
 // What a band slot is doing.
 enum SlotState { SLOT_FREE, SLOT_QUEUED, SLOT_DONE };
 
+// Its buffers come zeroed from the system, so that no thread clears them
+// first: the workers that fill the bands touch their pages first.
 struct Slot {
-    std::vector<unsigned char> pixels;
-    std::vector<unsigned char> input;
+    PixelBuffer pixels;
+    PixelBuffer input;
     RowBand band;
     SlotState state = SLOT_FREE;
     int read_ok = 1;  // the band's read, when the worker made it, succeeded
@@ -77,8 +80,8 @@ int stream_run_alone(const RowStream& stream, std::int32_t band_rows, std::int32
                      const std::function<int(const RowBand&)>& write)
 {
     Slot slot;
-    slot.pixels.resize(static_cast<std::size_t>(band_rows) * stream.row_bytes);
-    slot.input.resize(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
+    slot.pixels = PixelBuffer(static_cast<std::size_t>(band_rows) * stream.row_bytes);
+    slot.input = PixelBuffer(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
     for (std::int32_t index = 0; index < bands; ++index) {
         RowBand band = band_make(stream, band_rows, index, slot);
         if (read && !read(band)) return 0;
@@ -139,8 +142,8 @@ int row_stream_run(const RowStream& stream, const std::function<int(RowBand&)>& 
     const std::int32_t slot_count = 2 * threads;
     std::vector<Slot> slots(static_cast<std::size_t>(slot_count));
     for (Slot& slot : slots) {
-        slot.pixels.resize(static_cast<std::size_t>(band_rows) * stream.row_bytes);
-        slot.input.resize(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
+        slot.pixels = PixelBuffer(static_cast<std::size_t>(band_rows) * stream.row_bytes);
+        slot.input = PixelBuffer(static_cast<std::size_t>(band_rows) * stream.input_row_bytes);
     }
     Pipeline pipeline;
     std::vector<std::thread> workers;
