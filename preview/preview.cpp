@@ -419,20 +419,22 @@ void panel_band_draw(PreviewJob& job, int first, int last, const std::vector<int
         if (textured) texture_row_average(job.texture.view, pw, ph, y, texture_columns.data(), texture.data());
         for (int x = 0; x < pw; ++x) {
             double centre = z[static_cast<std::size_t>(y - z_first) * pw + x];
+            // A void pixel is the void colour in the relief and the overlay,
+            // unshaded.
             Color relief = VOID_COLOR;
-            double factor = shade_factor(FLAT_SHADE);
+            Color overlay = VOID_COLOR;
             if (centre != VOID_CELL) {
                 double east = at(x + 1, y, centre) - at(x - 1, y, centre);
                 double north = at(x, y - 1, centre) - at(x, y + 1, centre);
-                factor = shade_factor(hillshade(east / (2 * cell_x), north / (2 * cell_y)));
+                double factor = shade_factor(hillshade(east / (2 * cell_x), north / (2 * cell_y)));
                 double t = span > 0 ? (centre - job.range.lowest) / span : 0.0;
                 relief = shaded(elevation_color(t), factor);
+                if (textured) overlay = shaded(texture[x], factor);
             }
             picture_put(job.picture, x, y, relief);
             if (!textured) continue;
             picture_put(job.picture, pw + PANEL_GAP + x, y, texture[x]);
-            picture_put(job.picture, 2 * (pw + PANEL_GAP) + x, y,
-                        centre == VOID_CELL ? VOID_COLOR : shaded(texture[x], factor));
+            picture_put(job.picture, 2 * (pw + PANEL_GAP) + x, y, overlay);
         }
     }
 }

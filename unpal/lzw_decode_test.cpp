@@ -34,38 +34,15 @@ RandomGif random_gif(std::mt19937& random)
     gif.height = 1 + below(6);
     const int min_code_size = below(9);
     Bytes& out = gif.bytes;
-    out = {'G', 'I', 'F', '8', '9', 'a', static_cast<unsigned char>(gif.width), 0,
-           static_cast<unsigned char>(gif.height), 0, 0xF7, 0, 0};
-    for (int k = 0; k < 256 * 3; ++k) out.push_back(static_cast<unsigned char>(k * 7));
-    const Bytes descriptor = {0x2C, 0, 0, 0, 0, static_cast<unsigned char>(gif.width), 0,
-                              static_cast<unsigned char>(gif.height), 0, 0};
-    out.insert(out.end(), descriptor.begin(), descriptor.end());
-    out.push_back(static_cast<unsigned char>(min_code_size));
+    out = gif_head(gif.width, gif.height, min_code_size);
 
     const int clear = 1 << min_code_size;
-    int code_bits = min_code_size + 1;
-    int running_code = clear + 2;
-    int max_code = 1 << code_bits;
-    Bytes data;
-    std::uint64_t bits = 0;
-    int held = 0;
-    auto put = [&](int code) {
-        bits |= static_cast<std::uint64_t>(code) << held;
-        held += code_bits;
-        while (held >= 8) {
-            data.push_back(static_cast<unsigned char>(bits & 0xFF));
-            bits >>= 8;
-            held -= 8;
-        }
-        if (running_code < 4097 && ++running_code > max_code && code_bits < 12) {
-            max_code <<= 1;
-            ++code_bits;
-        }
-    };
+    LzwCodeWriter writer(min_code_size);
     const int codes = 1 + below(gif.width * gif.height + 20);
     for (int n = 0; n < codes; ++n) {
         const int pick = below(100);
-        const int limit = 1 << code_bits;
+        const int limit = 1 << writer.code_bits;
+        const int running_code = writer.running_code;
         int code;
         if (pick < 3) code = clear;
         else if (pick < 4) code = clear + 1;
@@ -74,14 +51,10 @@ RandomGif random_gif(std::mt19937& random)
         else if (pick < 93) code = running_code - 2;
         else code = std::min(limit - 1, running_code - 1 + below(4));
         code = std::min(code, limit - 1);
-        put(code);
-        if (code == clear) {
-            code_bits = min_code_size + 1;
-            running_code = clear + 2;
-            max_code = 1 << code_bits;
-        }
+        writer.put(code);
+        if (code == clear) writer.restart();
     }
-    if (held > 0) data.push_back(static_cast<unsigned char>(bits));
+    const Bytes data = writer.finish();
     data_blocks_append(out, data);
     out.push_back(0x3B);
     // Now and then the data is cut short.

@@ -56,46 +56,17 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
     gif.width = width;
     gif.height = height;
     Bytes& out = gif.bytes;
-    out = {'G', 'I', 'F', '8', '9', 'a', static_cast<unsigned char>(width & 0xFF), static_cast<unsigned char>(width >> 8),
-           static_cast<unsigned char>(height & 0xFF), static_cast<unsigned char>(height >> 8), 0xF7, 0, 0};
-    for (int k = 0; k < 256 * 3; ++k) out.push_back(static_cast<unsigned char>(k * 7));
-    const Bytes descriptor = {0x2C, 0, 0, 0, 0, static_cast<unsigned char>(width & 0xFF),
-                              static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(height & 0xFF),
-                              static_cast<unsigned char>(height >> 8), 0};
-    out.insert(out.end(), descriptor.begin(), descriptor.end());
-    out.push_back(MIN_CODE_SIZE);
+    out = gif_head(width, height, MIN_CODE_SIZE);
     gif.data_at = out.size();
 
-    Bytes data;
-    std::uint64_t bits = 0;
-    int held = 0;
-    int code_bits = MIN_CODE_SIZE + 1;
-    int running_code = CLEAR + 2;
-    int max_code = 1 << code_bits;
+    LzwCodeWriter writer(MIN_CODE_SIZE);
     std::vector<std::size_t> lengths(MAX_CODE + 1, 1);
     int table_end = CLEAR + 2;
     bool after_clear = true;
     std::size_t last_length = 0;
-    auto put = [&](int code) {
-        bits |= static_cast<std::uint64_t>(code) << held;
-        held += code_bits;
-        while (held >= 8) {
-            data.push_back(static_cast<unsigned char>(bits & 0xFF));
-            bits >>= 8;
-            held -= 8;
-        }
-        const bool room = running_code < MAX_CODE + 2;
-        if (room && ++running_code > max_code && code_bits < 12) {
-            max_code <<= 1;
-            ++code_bits;
-        }
-        return room;
-    };
     auto clear = [&] {
-        put(CLEAR);
-        code_bits = MIN_CODE_SIZE + 1;
-        running_code = CLEAR + 2;
-        max_code = 1 << code_bits;
+        writer.put(CLEAR);
+        writer.restart();
         table_end = CLEAR + 2;
         after_clear = true;
     };
@@ -111,15 +82,15 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
             next_clear += static_cast<std::size_t>(clear_every > 0 ? clear_every : -clear_every / 2 + static_cast<int>(random() % static_cast<unsigned>(-clear_every / 2)));
         }
         if (damage == BEYOND_TABLE && codes == damage_code) {
-            put(std::min(table_end + 3, (1 << code_bits) - 1));
+            writer.put(std::min(table_end + 3, (1 << writer.code_bits) - 1));
             break;
         }
         if (damage == END_CODE && codes == damage_code) {
-            put(END);
+            writer.put(END);
             break;
         }
         const int pick = static_cast<int>(random() % 100);
-        const bool room = running_code < MAX_CODE + 2;
+        const bool room = writer.running_code < MAX_CODE + 2;
         int code = static_cast<int>(random() % CLEAR);
         std::size_t length = 1;
         if (!after_clear && room && pick < 5) {
@@ -129,10 +100,10 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
             code = CLEAR + 2 + static_cast<int>(random() % static_cast<unsigned>(table_end - CLEAR - 2));
             length = lengths[static_cast<std::size_t>(code)];
         }
-        const bool defines = put(code) && !after_clear;
+        const bool defines = writer.put(code) && !after_clear;
         if (defines) {
-            lengths[static_cast<std::size_t>(running_code - 2)] = last_length + 1;
-            table_end = running_code - 1;
+            lengths[static_cast<std::size_t>(writer.running_code - 2)] = last_length + 1;
+            table_end = writer.running_code - 1;
         }
         after_clear = false;
         last_length = length;
@@ -140,8 +111,8 @@ MadeGif made_gif(int width, int height, int clear_every, Damage damage, std::siz
         ++codes;
     }
     gif.codes = codes;
-    put(END);
-    if (held > 0) data.push_back(static_cast<unsigned char>(bits));
+    writer.put(END);
+    const Bytes data = writer.finish();
     data_blocks_append(out, data);
     out.push_back(0x3B);
     if (damage == CUT_SHORT) out.resize(gif.data_at + damage_code);

@@ -366,8 +366,8 @@ constexpr std::int32_t TILE_ROWS = 32;
 constexpr std::int32_t TILE_COLUMNS = 256;
 
 // Fills one band in two passes.  The first copies every pixel whose source
-// lies inside the input, tile by tile, and notes the rows with pixels
-// outside it.  The second gives those pixels, row by row in the order of the
+// lies inside the input, tile by tile (row by row under a stretch), and
+// notes the rows with pixels outside it.  The second gives those pixels, row by row in the order of the
 // loop, the working colour: the colour of the pixel before (which holds the
 // last source pixel's colour), black for now before the band's first source
 // pixel; and it finds what the band hands on.
@@ -387,28 +387,31 @@ void band_resample(ResampleState& state, RowBand& band)
                static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * static_cast<std::size_t>(source_columns[k]);
     };
 
-    if (state.axis_aligned) band_copy_aligned(state, band, row_outside);
-    for (std::int32_t i0 = state.axis_aligned ? end : first; i0 < end; i0 += TILE_ROWS) {
-        const std::int32_t i1 = std::min(end, i0 + TILE_ROWS);
-        for (std::int32_t j0 = 0; j0 < width; j0 += TILE_COLUMNS) {
-            const std::int32_t j1 = std::min(width, j0 + TILE_COLUMNS);
-            for (std::int32_t i = i0; i < i1; ++i) {
-                sources_find(state, static_cast<double>(state.height - i), j0, j1, source_columns.data(),
-                             source_rows.data());
-                unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes +
-                                        static_cast<std::size_t>(j0) * TGA_BYTES_PER_PIXEL;
-                bool outside = false;
-                for (std::int32_t k = 0; k < j1 - j0; ++k, target += TGA_BYTES_PER_PIXEL) {
-                    if (source_columns[k] == NO_SOURCE) {
-                        outside = true;
-                        continue;
+    if (state.axis_aligned) {
+        band_copy_aligned(state, band, row_outside);
+    } else {
+        for (std::int32_t i0 = first; i0 < end; i0 += TILE_ROWS) {
+            const std::int32_t i1 = std::min(end, i0 + TILE_ROWS);
+            for (std::int32_t j0 = 0; j0 < width; j0 += TILE_COLUMNS) {
+                const std::int32_t j1 = std::min(width, j0 + TILE_COLUMNS);
+                for (std::int32_t i = i0; i < i1; ++i) {
+                    sources_find(state, static_cast<double>(state.height - i), j0, j1, source_columns.data(),
+                                 source_rows.data());
+                    unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes +
+                                            static_cast<std::size_t>(j0) * TGA_BYTES_PER_PIXEL;
+                    bool outside = false;
+                    for (std::int32_t k = 0; k < j1 - j0; ++k, target += TGA_BYTES_PER_PIXEL) {
+                        if (source_columns[k] == NO_SOURCE) {
+                            outside = true;
+                            continue;
+                        }
+                        const unsigned char* pixel = source_pixel(k);
+                        target[0] = pixel[0];
+                        target[1] = pixel[1];
+                        target[2] = pixel[2];
                     }
-                    const unsigned char* pixel = source_pixel(k);
-                    target[0] = pixel[0];
-                    target[1] = pixel[1];
-                    target[2] = pixel[2];
+                    if (outside) row_outside[static_cast<std::size_t>(i - first)] = 1;
                 }
-                if (outside) row_outside[static_cast<std::size_t>(i - first)] = 1;
             }
         }
     }
