@@ -141,25 +141,6 @@ program_find() {
   fi
 }
 
-# corner_texts ULLONG ULLAT STEP COLUMNS ROWS: the longitudes of the
-# columns (ULLONG + i x STEP), then the latitudes of the rows (ULLAT - j x
-# STEP), one a line, with CORNER_DECIMALS decimals and trailing zeros
-# dropped ("-79.625", "40"); fails unless STEP is above 0.
-corner_texts() {
-  awk -v long="$1" -v lat="$2" -v step="$3" -v columns="$4" -v rows="$5" -v decimals="$CORNER_DECIMALS" '
-    function corner(value, text) {
-      text = sprintf("%." decimals "f", value)
-      sub(/0+$/, "", text); sub(/\.$/, "", text)
-      if (text == "-0") text = "0"
-      print text
-    }
-    BEGIN {
-      if (!(step + 0 > 0)) exit 1
-      for (i = 0; i < columns; i++) corner(long + i * step)
-      for (j = 0; j < rows; j++) corner(lat - j * step)
-    }'
-}
-
 # raster_sizes FILE...: "width height" of each raster, one a line (an
 # empty line for one that cannot be read), from the raster library.
 raster_sizes() {
@@ -318,8 +299,9 @@ if [ ${#logins[@]} -gt 0 ] || [ "$bar" -eq 1 ] ||
   use_parallel=1
   parallel=$(command -v parallel) ||
     fail "GNU parallel is not installed (Debian package \"parallel\")" "$EXIT_PROGRAM"
+  # The jobs GNU parallel runs take their folders' locks with flock.
+  command -v flock > /dev/null || fail "flock is not installed (Debian package \"util-linux\")" "$EXIT_PROGRAM"
 fi
-command -v flock > /dev/null || fail "flock is not installed (Debian package \"util-linux\")" "$EXIT_PROGRAM"
 for name in scenejob warp tint mosaic mkscene preview region-query; do
   program_find "$name"
   [ -n "$found" ] || fail "cannot find the program \"$name\"" "$EXIT_PROGRAM"
@@ -329,25 +311,36 @@ done
 # ---- Inputs
 
 [ -f "$settings" ] && [ -r "$settings" ] || fail "cannot read the settings file \"$settings\"" "$EXIT_INPUT"
-# The settings as scenejob reads them: one value a line.
-mapfile -t setting < <("$program_region_query" settings "$settings")
-[ ${#setting[@]} -eq 6 ] || fail "cannot read the settings file \"$settings\"" "$EXIT_INPUT"
-image_width=${setting[0]}
-dem_list=${setting[1]}
-rect_file=${setting[2]}
-lower_elevation=${setting[3]}
-upper_elevation=${setting[4]}
-color_operator=${setting[5]}
+# What the layout needs, read in one go: the settings as scenejob reads
+# them (one value a line), the processors, then the longitudes of the
+# columns (ULLONG + i x SV_IMAGEWIDTH) and the latitudes of the rows (ULLAT
+# - j x SV_IMAGEWIDTH) with CORNER_DECIMALS decimals and trailing zeros
+# dropped ("-79.625", "40"), each row's rectification record ("nWidth
+# nHeight", or nothing) and whether the DEM list serves each corner (1 or
+# 0), row by row.  It stops after the processors (exit code 5) unless
+# SV_IMAGEWIDTH is above 0.
+plan_status=0
+plan_text=$("$program_region_query" plan "$settings" "$ul_long" "$ul_lat" "$columns" "$rows" "$CORNER_DECIMALS") ||
+  plan_status=$?
+mapfile -t plan <<< "$plan_text"
+{ [ "$plan_status" -eq 0 ] || [ "$plan_status" -eq 5 ]; } && [ ${#plan[@]} -ge 7 ] ||
+  fail "cannot read the settings file \"$settings\"" "$EXIT_INPUT"
+dem_list=${plan[1]}
+rect_file=${plan[2]}
+lower_elevation=${plan[3]}
+upper_elevation=${plan[4]}
+color_operator=${plan[5]}
+processors=${plan[6]}
 case $settings in
   */*) palette=${settings%/*}/palette.tga ;;
   *) palette=palette.tga ;;
 esac
-# The corners: longitudes of the columns, latitudes of the rows.
-corners_text=$(corner_texts "$ul_long" "$ul_lat" "$image_width" "$columns" "$rows") ||
+[ "$plan_status" -eq 0 ] ||
   fail "$KEY_IMAGE_WIDTH in \"$settings\" must be above 0 to lay out the quadrangles" "$EXIT_INPUT"
-mapfile -t corner_list <<< "$corners_text"
-column_long=("${corner_list[@]:0:columns}")
-row_lat=("${corner_list[@]:columns:rows}")
+column_long=("${plan[@]:7:columns}")
+row_lat=("${plan[@]:7 + columns:rows}")
+row_texture=("${plan[@]:7 + columns + rows:rows}")
+served=("${plan[@]:7 + columns + 2 * rows}")
 [ -f "$dem_list" ] && [ -r "$dem_list" ] || fail "cannot read the DEM list file \"$dem_list\"" "$EXIT_INPUT"
 [ -f "$rect_file" ] && [ -r "$rect_file" ] ||
   fail "cannot read the rectification parameter file \"$rect_file\"" "$EXIT_INPUT"
@@ -379,7 +372,6 @@ mosaic_check() {
 texture_widths=""
 texture_heights=""
 widest=0
-mapfile -t row_texture < <("$program_region_query" rect "$rect_file" "${row_lat[@]}" 2>/dev/null)
 for ((j = 0; j < rows; j++)); do
   size=${row_texture[j]:-}
   [ -n "$size" ] || continue
@@ -394,11 +386,6 @@ mosaic_check texture "$texture_widths" "$texture_heights" || exit "$EXIT_TOO_LAR
 # list record, each row's latitude its rectification record.  Otherwise
 # the region is refused with the largest one (from the north-west corner)
 # they serve.
-corners=()
-for ((j = 0; j < rows; j++)); do
-  for ((i = 0; i < columns; i++)); do corners+=("${column_long[i]}" "${row_lat[j]}"); done
-done
-mapfile -t served < <("$program_region_query" dem "$dem_list" "${corners[@]}" 2>/dev/null)
 unserved=""
 served_count=0
 best_columns=0
@@ -429,16 +416,6 @@ fi
 
 # ---- The quadrangles
 
-quads=$output_dir/quads
-mkdir -p "$quads" 2>/dev/null || fail "cannot make the folder \"$quads\"" "$EXIT_OUTPUT"
-# One run at a time in OUTPUT_DIR.  The lock's descriptor is closed for
-# everything region starts, so a job left running holds only its own
-# folder's lock.
-{ exec {region_lock}>> "$quads/$LOCK_NAME"; } 2>/dev/null || fail "cannot write into \"$quads\"" "$EXIT_OUTPUT"
-flock -n "$region_lock" ||
-  fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
-list=$quads/list.txt
-joblog=$quads/joblog.txt
 # The quadrangles' folders in the grid's order (the list's lines, numbered
 # from 1 in the job log); quadrangle k lies in column k % COLUMNS and row
 # k / COLUMNS.
@@ -450,6 +427,21 @@ for ((j = 0; j < rows; j++)); do
     new_list+=${column_long[i]}_${row_lat[j]}$'\t'${column_long[i]}$'\t'${row_lat[j]}$'\n'
   done
 done
+quads=$output_dir/quads
+list=$quads/list.txt
+joblog=$quads/joblog.txt
+mkdir -p "$quads" 2>/dev/null || fail "cannot make the folder \"$quads\"" "$EXIT_OUTPUT"
+# One run at a time in OUTPUT_DIR.  The lock's descriptor is closed for
+# everything region starts, so a job left running holds only its own
+# folder's lock.
+{ exec {region_lock}>> "$quads/$LOCK_NAME"; } 2>/dev/null || fail "cannot write into \"$quads\"" "$EXIT_OUTPUT"
+# The lock is taken on region's descriptor, which holds it; with it, whether
+# a job still holds a quadrangle's folder ("1" or "0" for each).
+locks=()
+for folder in "${quad_folder[@]}"; do locks+=("$quads/$folder/$LOCK_NAME"); done
+held_text=$("$program_region_query" hold "$region_lock" "${locks[@]}") ||
+  fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
+mapfile -t held <<< "$held_text"
 # An empty list is one an earlier run could not write (a full disk): it
 # names no other region.
 if [ "$resume" -eq 1 ] && [ -s "$list" ]; then
@@ -462,9 +454,6 @@ fi
 
 # A quadrangle whose folder a job still holds (one a stopped run left
 # behind) would be raced by its rerun: it is refused.
-locks=()
-for folder in "${quad_folder[@]}"; do locks+=("$quads/$folder/$LOCK_NAME"); done
-mapfile -t held < <("$program_region_query" busy "${locks[@]}" {region_lock}>&-)
 busy=()
 for ((k = 0; k < ${#quad_folder[@]}; k++)); do
   [ "${held[k]:-1}" = 0 ] || busy+=("${quad_folder[k]}")
@@ -474,25 +463,24 @@ if [ ${#busy[@]} -gt 0 ]; then
     "$EXIT_BUSY"
 fi
 
-# Each file is written through a temporary file beside it, so that a
-# failed write leaves it as it was.
-printf '%s' "$new_list" | "$program_region_query" copy - "$list" 2>/dev/null ||
-  fail "cannot write \"$list\"" "$EXIT_OUTPUT"
-
-# The inputs as every quadrangle sees them from its folder: the settings
-# with their DEM list and rectification file beside them and the
-# photograph's operator (the last line of a key wins), and the palette.
-{ cat "$settings" && printf '\n%s ../demlist.txt\n%s ../rectification.txt\n%s %s\n' \
-    "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"; } |
-  "$program_region_query" copy - "$quads/scenejob.conf" "$dem_list" "$quads/demlist.txt" \
-    "$rect_file" "$quads/rectification.txt" "$palette" "$quads/palette.tga" 2>/dev/null ||
-  fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
+# The list, then the inputs as every quadrangle sees them from its folder:
+# the settings with their DEM list and rectification file beside them and
+# the photograph's operator (the last line of a key wins), and the
+# palette.  Each file is written through a temporary file beside it, so
+# that a failed write leaves it as it was.
+printf -v conf_lines '%s ../demlist.txt\n%s ../rectification.txt\n%s %s\n' \
+  "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"
+inputs_status=0
+"$program_region_query" inputs "$list" "$settings" "$quads/scenejob.conf" "$conf_lines" \
+  "$dem_list" "$quads/demlist.txt" "$rect_file" "$quads/rectification.txt" "$palette" "$quads/palette.tga" \
+  <<< "${new_list%$'\n'}" 2>/dev/null {region_lock}>&- || inputs_status=$?
+[ "$inputs_status" -eq 7 ] && fail "cannot write \"$list\"" "$EXIT_OUTPUT"
+[ "$inputs_status" -eq 0 ] || fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
 quad_inputs=(quads/scenejob.conf quads/demlist.txt quads/rectification.txt quads/palette.tga)
 
-# The processors of this machine, and the threads of each job's programs:
-# the processors shared among the quadrangles that run at a time (each
-# machine runs one per processor unless --jobs says otherwise).
-processors=$(nproc)
+# The threads of each job's programs: this machine's processors shared
+# among the quadrangles that run at a time (each machine runs one per
+# processor unless --jobs says otherwise).
 threads=1
 if [ -n "$jobs" ]; then
   threads=$((processors / jobs))

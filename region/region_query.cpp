@@ -5,6 +5,16 @@
 //   region-query settings FILE        six lines: SV_IMAGEWIDTH, SV_DEMLISTFILE,
 //                                     SV_RECTFILE, SV_LOWERELEVATION,
 //                                     SV_UPPERELEVATION, SV_COLOROPERATOR
+//   region-query plan FILE LONG LAT COLUMNS ROWS DECIMALS
+//                                     the settings' six lines, the processors
+//                                     this process may run on, then (exit
+//                                     LAYOUT unless SV_IMAGEWIDTH is above 0)
+//                                     the columns' longitudes and the rows'
+//                                     latitudes from the corner LONG LAT with
+//                                     DECIMALS decimals and trailing zeros
+//                                     dropped, each row's rectification record
+//                                     as rect prints it, and each corner's DEM
+//                                     list record as dem prints it, row by row
 //   region-query rect FILE LATITUDE...  per latitude "nWidth nHeight", or an
 //                                     empty line when it has no record
 //   region-query size RASTER...       per raster "width height", or an empty
@@ -14,11 +24,20 @@
 //   region-query busy LOCK...         per lock file "1" when it exists and
 //                                     another process holds it (or it cannot
 //                                     be locked), else "0"
+//   region-query hold FD LOCK...      the lock on the open file FD (inherited)
+//                                     taken, exit HELD when another holds it;
+//                                     then each LOCK as busy prints it
 //   region-query copy SOURCE TARGET...  each SOURCE ("-": standard input)
 //                                     into its TARGET, which is replaced only
 //                                     when complete and is never readable by
 //                                     more than SOURCE is; exit 3 and the
 //                                     output's message when one fails
+//   region-query inputs LIST SETTINGS CONF LINES SOURCE TARGET...
+//                                     standard input into LIST (exit LIST
+//                                     when it fails), SETTINGS and then a
+//                                     newline and LINES into CONF (for its
+//                                     owner alone), and each SOURCE into its
+//                                     TARGET, written as copy writes them
 //   region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...
 //                                     one quadrangle's job: FOLDER made (its
 //                                     parent must exist), FILE copied into
@@ -37,14 +56,18 @@
 #include "scenejob.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +76,9 @@ enum RegionQueryExit {
     QUERY_SETTINGS = 2,  // the settings file cannot be read, or holds a line over 511 characters
     QUERY_COPY = 3,      // a copy's source cannot be read or its target written
     QUERY_JOB = 4,       // a job's folder, copy, lock or log cannot be made
+    QUERY_LAYOUT = 5,    // the settings' image width is not above 0: no corners
+    QUERY_HELD = 6,      // another process holds the lock to hold
+    QUERY_LIST = 7,      // the list cannot be written
     QUERY_NOT_RUN = 127, // a job's program cannot be run
     QUERY_USAGE = 10
 };
@@ -60,45 +86,131 @@ enum RegionQueryExit {
 int usage_print()
 {
     std::fputs("Usage: region-query settings FILE\n"
+               "   or: region-query plan FILE LONG LAT COLUMNS ROWS DECIMALS\n"
                "   or: region-query rect FILE LATITUDE...\n"
                "   or: region-query size RASTER...\n"
                "   or: region-query dem FILE LONG LAT...\n"
                "   or: region-query busy LOCK...\n"
+               "   or: region-query hold FD LOCK...\n"
                "   or: region-query copy SOURCE TARGET...\n"
+               "   or: region-query inputs LIST SETTINGS CONF LINES SOURCE TARGET...\n"
                "   or: region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...\n",
                stderr);
     return QUERY_USAGE;
 }
 
-int settings_print(const char* path)
+// The settings as scenejob reads them; 0 (a message printed) when they
+// cannot be read.
+int settings_load(const char* path, JobSettings& settings)
 {
     FilePtr file = file_open(path, "r");
     if (!file) {
         std::fprintf(stderr, "region-query: cannot read the settings file \"%s\"\n", path);
-        return QUERY_SETTINGS;
+        return 0;
     }
-    JobSettings settings;
     settings_defaults_set(settings);
     // A line too long to read is refused as scenejob refuses it (its
     // message printed): region then stops before anything runs.
-    if (settings_read(file.get(), path, settings) == READ_LONG_LINE) return QUERY_SETTINGS;
+    return settings_read(file.get(), path, settings) != READ_LONG_LINE;
+}
+
+void settings_lines_print(const JobSettings& settings)
+{
     std::printf("%.17g\n%s\n%s\n%ld\n%ld\n%s\n", settings.image_width, settings.dem_list_file,
                 settings.rect_file, static_cast<long>(settings.lower_elevation),
                 static_cast<long>(settings.upper_elevation), settings.color_operator);
+}
+
+int settings_print(const char* path)
+{
+    JobSettings settings;
+    if (!settings_load(path, settings)) return QUERY_SETTINGS;
+    settings_lines_print(settings);
     return QUERY_OK;
 }
 
-// A missing record is an empty line (after the lookup's own message on
-// standard error).
+// A latitude's rectification record, "nWidth nHeight", or an empty line
+// when it has none (after the lookup's own message on standard error).
+void rect_line_print(const char* path, const char* latitude)
+{
+    RectParams params;
+    if (rect_params_find(path, text_to_double(latitude), params) == READ_DONE) {
+        std::printf("%ld %ld\n", static_cast<long>(params.nWidth), static_cast<long>(params.nHeight));
+    } else {
+        std::printf("\n");
+    }
+}
+
 int rect_print(const char* path, int count, char** latitudes)
 {
-    for (int i = 0; i < count; ++i) {
-        RectParams params;
-        if (rect_params_find(path, text_to_double(latitudes[i]), params) == READ_DONE) {
-            std::printf("%ld %ld\n", static_cast<long>(params.nWidth), static_cast<long>(params.nHeight));
-        } else {
-            std::printf("\n");
-        }
+    for (int i = 0; i < count; ++i) rect_line_print(path, latitudes[i]);
+    return QUERY_OK;
+}
+
+// Whether the DEM list serves a corner, as scenejob looks it up: "1" or "0"
+// (its message for a corner it lacks on standard error).
+void dem_line_print(const char* path, const char* longitude, const char* latitude)
+{
+    std::string url;
+    const ReadResult found = dem_list_find(path, text_to_double(longitude), text_to_double(latitude), url);
+    std::printf("%d\n", found == READ_DONE ? 1 : 0);
+}
+
+// The processors this process may run on, as nproc counts them.
+int processors_count()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// A corner's coordinate with decimals decimals, its trailing zeros and a
+// bare point dropped, and "-0" as "0": the name region gives a quadrangle.
+std::string corner_text(double value, int decimals)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string corner = text;
+    if (corner.find('.') != std::string::npos) {
+        while (corner.back() == '0') corner.pop_back();
+        if (corner.back() == '.') corner.pop_back();
+    }
+    if (corner == "-0") corner = "0";
+    return corner;
+}
+
+// What region reads before it lays out the quadrangles, in one go: the
+// settings, the processors, the corners and the lookups of each row and
+// corner.  The lookups' messages are not printed: region names what is
+// missing itself.
+int plan_print(int count, char** args)
+{
+    if (count != 6) return usage_print();
+    JobSettings settings;
+    if (!settings_load(args[0], settings)) return QUERY_SETTINGS;
+    settings_lines_print(settings);
+    std::printf("%d\n", processors_count());
+    const double step = settings.image_width;
+    if (!(step > 0)) return QUERY_LAYOUT;
+    const double longitude = text_to_double(args[1]);
+    const double latitude = text_to_double(args[2]);
+    const long columns = std::strtol(args[3], nullptr, 10);
+    const long rows = std::strtol(args[4], nullptr, 10);
+    const int decimals = static_cast<int>(std::clamp(std::strtol(args[5], nullptr, 10), 0L, 17L));
+    std::vector<std::string> column_long, row_lat;
+    for (long i = 0; i < columns; ++i) column_long.push_back(corner_text(longitude + i * step, decimals));
+    for (long j = 0; j < rows; ++j) row_lat.push_back(corner_text(latitude - j * step, decimals));
+    for (const std::string& text : column_long) std::printf("%s\n", text.c_str());
+    for (const std::string& text : row_lat) std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+        ::dup2(quiet, 2);
+        ::close(quiet);
+    }
+    for (const std::string& text : row_lat) rect_line_print(settings.rect_file, text.c_str());
+    for (const std::string& lat : row_lat) {
+        for (const std::string& lon : column_long) dem_line_print(settings.dem_list_file, lon.c_str(), lat.c_str());
     }
     return QUERY_OK;
 }
@@ -116,16 +228,10 @@ int size_print(int count, char** paths)
     return QUERY_OK;
 }
 
-// Whether the DEM list serves each corner, as scenejob looks it up (its
-// message for a corner it lacks on standard error).
 int dem_print(const char* path, int count, char** corners)
 {
     if (count % 2 != 0) return usage_print();
-    for (int i = 0; i + 1 < count; i += 2) {
-        std::string url;
-        const ReadResult found = dem_list_find(path, text_to_double(corners[i]), text_to_double(corners[i + 1]), url);
-        std::printf("%d\n", found == READ_DONE ? 1 : 0);
-    }
+    for (int i = 0; i + 1 < count; i += 2) dem_line_print(path, corners[i], corners[i + 1]);
     return QUERY_OK;
 }
 
@@ -143,6 +249,18 @@ int busy_print(int count, char** paths)
         std::printf("%d\n", busy);
     }
     return QUERY_OK;
+}
+
+// The lock on an open file that region inherited to this process: held by
+// that file, it stays when this process ends, until region closes it.
+int hold_run(int count, char** args)
+{
+    if (count < 1) return usage_print();
+    char* end = nullptr;
+    const long fd = std::strtol(args[0], &end, 10);
+    if (end == args[0] || *end != '\0' || fd < 0 || fd > 1 << 20) return usage_print();
+    if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0) return QUERY_HELD;
+    return busy_print(count - 1, args + 1);
 }
 
 // One copy; standard input's copy is for its owner alone.
@@ -172,6 +290,33 @@ int copy_run(int count, char** paths)
         if (!file_copy(paths[i], paths[i + 1])) return QUERY_COPY;
     }
     return QUERY_OK;
+}
+
+// The settings and the lines after them, as one file for its owner alone.
+int settings_copy(const char* settings, const char* lines, const char* target)
+{
+    FilePtr input = file_open(settings, "rb");
+    if (!input) {
+        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", settings);
+        return 0;
+    }
+    FilePtr output(nullptr, std::fclose);
+    if (!output_open_copy(target, "wb", output, "")) return 0;
+    const StreamCopy copied = stream_copy(input.get(), output.get());
+    if (copied == STREAM_READ_FAILED) std::fprintf(stderr, "region-query: cannot read \"%s\"\n", settings);
+    const bool written = copied == STREAM_COPIED && std::fputc('\n', output.get()) != EOF &&
+                         std::fputs(lines, output.get()) != EOF;
+    return output_close(target, output, written);
+}
+
+// Every input of the quadrangles, written in one go.
+int inputs_run(int count, char** args)
+{
+    if (count < 4 || count % 2 != 0) return usage_print();
+    if (!file_copy("-", args[0])) return QUERY_LIST;
+    if (!settings_copy(args[1], args[3], args[2])) return QUERY_COPY;
+    if (count == 4) return QUERY_OK;
+    return copy_run(count - 4, args + 4);
 }
 
 // One quadrangle's job, as a shell would run "mkdir FOLDER && cp FILE
@@ -235,6 +380,9 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "dem") == 0) return dem_print(argv[2], argc - 3, argv + 3);
     if (std::strcmp(argv[1], "busy") == 0) return busy_print(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "copy") == 0) return copy_run(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "plan") == 0) return plan_print(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "hold") == 0) return hold_run(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "inputs") == 0) return inputs_run(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "job") == 0) return job_run(argc - 2, argv + 2);
     return usage_print();
 }

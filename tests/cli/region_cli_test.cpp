@@ -890,6 +890,70 @@ TEST(RegionJob, FolderLockLogAndSession)
     EXPECT_EQ(unmade.err, "region-query: cannot make the folder \"none/q3\": No such file or directory\n");
     EXPECT_FALSE(dir.exists("ran"));
 }
+
+// What region reads and writes before its jobs, each in one program: the
+// layout (the corners' names as the folders take them, quiet lookups), the
+// run's lock held by region's own descriptor after region-query has
+// ended, and the quadrangles' inputs.
+TEST(RegionQuery, PlanHoldAndInputs)
+{
+    TempDir dir;
+    dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nQ\tNM\t-0.25\t0.1\t24000\tfile:///q.dem\n");
+    dir.write("rect.txt", "0.1 0 0 19 0 0 19 19 19 30 20\n");
+    const std::string settings = "SV_IMAGEWIDTH 0.25\nSV_DEMLISTFILE demlist.txt\nSV_RECTFILE rect.txt\n";
+    dir.write("region.conf", settings);
+    const std::string query = std::string(CHAIN_BIN_DIR) + "/region-query";
+    ProgramRun plan = run_program(query, {"plan", "region.conf", "-0.25", "0.1", "3", "2", "9"}, dir);
+    EXPECT_EQ(plan.exit_code, 0);
+    EXPECT_EQ(plan.err, "");
+    // The settings, the processors, the columns' longitudes and the rows'
+    // latitudes, the rows' records and the corners' records.
+    std::vector<std::string> lines;
+    std::istringstream out(plan.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 20u) << plan.out;
+    EXPECT_GE(std::stoi(lines[6]), 1);
+    lines.erase(lines.begin() + 6);
+    EXPECT_EQ(lines, (std::vector<std::string>{"0.25", "demlist.txt", "rect.txt", "0", "8192", "* 0 0", "-0.25", "0",
+                                               "0.25", "0.1", "-0.15", "30 20", "", "1", "0", "0", "0", "0", "0"}));
+    dir.write("flat.conf", "SV_IMAGEWIDTH 0\n");
+    ProgramRun flat = run_program(query, {"plan", "flat.conf", "-0.25", "0.1", "3", "2", "9"}, dir);
+    EXPECT_EQ(flat.exit_code, 5);
+    EXPECT_EQ(std::count(flat.out.begin(), flat.out.end(), '\n'), 7);
+
+    // hold takes the lock on the shell's descriptor, which keeps it after
+    // region-query has ended; a lock another process holds is refused.
+    const std::string hold = "exec 3>> run.lock; \"$0\" hold 3 free.lock taken.lock; echo \"hold $?\"; "
+                             "flock -n run.lock true; echo \"again $?\"";
+    dir.write("free.lock", "");
+    ProgramRun held = run_program("/bin/sh", {"-c", "exec flock taken.lock /bin/sh -c \"$0\" \"$1\"", hold, query},
+                                  dir);
+    EXPECT_EQ(held.out, "0\n1\nhold 0\nagain 1\n") << held.err;
+    ProgramRun busy = run_program("/bin/sh", {"-c", "exec flock run.lock /bin/sh -c \"$0\" \"$1\"", hold, query}, dir);
+    EXPECT_EQ(busy.out, "hold 6\nagain 1\n") << busy.err;
+
+    // inputs: the list from standard input and the settings with the lines
+    // after them, both for their owner alone, and the copies.
+    ProgramRun inputs = run_program("/bin/sh",
+                                    {"-c", "printf 'a\\tb\\n' | \"$0\" inputs list.txt region.conf job.conf 'K v\n' "
+                                           "rect.txt copy.txt",
+                                     query},
+                                    dir);
+    EXPECT_EQ(inputs.exit_code, 0) << inputs.err;
+    EXPECT_EQ(dir.read("list.txt"), "a\tb\n");
+    EXPECT_EQ(dir.read("job.conf"), settings + "\nK v\n");
+    EXPECT_EQ(dir.read("copy.txt"), dir.read("rect.txt"));
+    for (const char* owned : {"list.txt", "job.conf"}) {
+        EXPECT_EQ(fs::status(dir.root() / owned).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << owned;
+    }
+    ProgramRun no_list = run_program(query, {"inputs", "none/list.txt", "region.conf", "job.conf", "K v\n"}, dir);
+    EXPECT_EQ(no_list.exit_code, 7);
+    ProgramRun no_settings = run_program(query, {"inputs", "list.txt", "missing.conf", "job.conf", "K v\n"}, dir);
+    EXPECT_EQ(no_settings.exit_code, 3);
+    EXPECT_EQ(dir.read("job.conf"), settings + "\nK v\n");
+}
 #endif
 
 // A wrong operand count prints the usage text to standard error.
