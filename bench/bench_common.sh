@@ -12,7 +12,9 @@
 #   median_of_each FUNCTION...      "wall cpu" of each FUNCTION, the median wall
 #                                   time of $runs rounds (at least 5) and the cpu
 #                                   time of that run; every round runs each
-#                                   FUNCTION once, in turn (A B A B ...)
+#                                   FUNCTION once, in turn (A B A B ...), after
+#                                   FUNCTION_before when there is one (untimed:
+#                                   the removal of an earlier run's files)
 #   bench_envi_header SIZE          the ENVI header, on standard output, of a raw
 #                                   SIZE x SIZE grid of little-endian 16-bit
 #                                   integers (bench_tint_input's elevation.raw),
@@ -75,6 +77,7 @@ median_of_each() {
   local -a samples
   for round in $(seq "$count"); do
     for i in $(seq 0 $(($# - 1))); do
+      if declare -F "${*:$((i + 1)):1}_before" > /dev/null; then "${*:$((i + 1)):1}_before"; fi
       read -r wall cpu <<< "$(time_once "${@:$((i + 1)):1}")"
       samples[$i]+="$wall $cpu"$'\n'
     done

@@ -69,11 +69,14 @@ SV_UPPERELEVATION 2000
 SV_VERBOSELEVEL 0
 EOF
 
-fresh_region() { rm -rf out; "$region" "$@" region.conf -85 37 $side $side out; }
+# Each timed run starts with no earlier run's files (removed untimed).
+fresh_region() { "$region" "$@" region.conf -85 37 $side $side out; }
+region_serial_before() { rm -rf out; }
+region_all_before() { rm -rf out; }
 # The same jobs as region runs them (its inputs in xout/quads, each in a
 # folder of its own), started by xargs on all cores, with no mosaic.
+xargs_jobs_before() { rm -rf xout/quads/*/; }
 xargs_jobs() {
-  rm -rf xout/quads/*/
   cut -f 2,3 xout/quads/list.txt | tr '\t' ' ' |
     xargs -P "$(nproc)" -n 2 sh -c 'd=xout/quads/$1_$2 && mkdir -p "$d" && cp xout/quads/palette.tga "$d" &&
       cd "$d" && SCENERY_THREADS=1 SCENEJOBCONFPATH=../scenejob.conf "$0" "$1" "$2" > scenejob.log 2>&1' \

@@ -153,14 +153,14 @@ raster_sizes() {
 # runs at once; the trap passes SIGTERM on to it (a background job of a
 # script ignores SIGINT, and GNU parallel stops its jobs on SIGTERM) and
 # the wait goes on until it has ended.
-child=""
+declare -A children=()
 stop_signal=""
 declare -A running=()
 stopped=()
 stop_on() {
   stop_signal=$1
   local pid
-  for pid in $child "${!running[@]}"; do group_stop "$pid"; done
+  for pid in "${!children[@]}" "${!running[@]}"; do group_stop "$pid"; done
   stopped+=("${!running[@]}")
   return 0
 }
@@ -174,27 +174,48 @@ trap 'stop_on INT' INT
 trap 'stop_on TERM' TERM
 trap 'stop_on HUP' HUP
 
-# run_child COMMAND...: runs COMMAND and returns its status, stopping it
-# when a signal comes.
-run_child() {
+# child_start COMMAND...: starts COMMAND in the background, where a signal
+# stops it; sets started_child to its process id.
+child_start() {
   "$@" &
-  child=$!
+  started_child=$!
+  children[$started_child]=1
+  # A stop that came as the child started has not reached it.
+  [ -z "$stop_signal" ] || group_stop "$started_child"
+}
+
+# child_wait PID: the status of the child PID once it has ended (a trap
+# that ends the wait while it is stopping does not end this wait).
+child_wait() {
   local status
   while :; do
     status=0
-    wait "$child" || status=$?
-    # A trap ended the wait; the command may still be stopping.
-    if [ -n "$stop_signal" ] && kill -0 "$child" 2>/dev/null; then continue; fi
+    wait "$1" || status=$?
+    if [ -n "$stop_signal" ] && kill -0 "$1" 2>/dev/null; then continue; fi
     break
   done
-  child=""
+  unset "children[$1]"
   return "$status"
+}
+
+# run_child COMMAND...: runs COMMAND and returns its status, stopping it
+# when a signal comes.
+run_child() {
+  child_start "$@"
+  child_wait "$started_child"
+}
+
+# mosaic_leftovers_remove: the mosaic's intermediate files, if there are
+# any: the elevation mosaic not yet in OUTPUT_DIR and the work folder.
+mosaic_leftovers_remove() {
+  if [ -n "${elevation_wait:-}" ] && [ -e "$elevation_wait" ]; then rm -f "$elevation_wait"; fi
+  if [ -n "${work:-}" ]; then rm -rf "$work"; fi
 }
 
 # stop_end: ends region with the signal it was stopped by, as its caller
 # expects of a stopped program.
 stop_end() {
-  [ -n "${work:-}" ] && rm -rf "$work"
+  mosaic_leftovers_remove
   trap - "$stop_signal"
   kill -s "$stop_signal" $$
   exit 128
@@ -734,21 +755,35 @@ fi
 
 # ---- The mosaic
 
-work=$(mktemp -d "$output_dir/mosaic.XXXXXX") || fail "cannot make a folder in \"$output_dir\"" "$EXIT_OUTPUT"
-# An absolute path: the last steps run in OUTPUT_DIR.
-case $work in /*) ;; *) work=$PWD/$work ;; esac
-trap 'rm -rf "$work"' EXIT
+# The elevation mosaic waits in OUTPUT_DIR/quads (which this run's lock
+# keeps to it) until the texture is made; an elevation raster that has to
+# be resized for it goes into a work folder, made only then.  Absolute
+# paths: the last steps run in OUTPUT_DIR.
+case $quads in /*) elevation_wait=$quads/elevation.tga ;; *) elevation_wait=$PWD/$quads/elevation.tga ;; esac
+work=""
+trap mosaic_leftovers_remove EXIT
+
+# work_make: the work folder, made once.
+work_make() {
+  [ -z "$work" ] || return 0
+  work=$(mktemp -d "$output_dir/mosaic.XXXXXX") || fail "cannot make a folder in \"$output_dir\"" "$EXIT_OUTPUT"
+  case $work in /*) ;; *) work=$PWD/$work ;; esac
+}
+
+# mosaic_stop_check: after a stop, region ends.
+mosaic_stop_check() {
+  [ -n "$stop_signal" ] || return 0
+  printf '%s: stopped by SIG%s while making the mosaic; the quadrangles are complete: run again with --resume-failed to make it\n' \
+    "$PROGRAM" "$stop_signal" >&2
+  stop_end
+}
 
 # mosaic_step COMMAND...: one step of the mosaic, stopped by a signal;
 # after a stop, region ends with it.
 mosaic_step() {
   local status=0
   run_child "$@" || status=$?
-  if [ -n "$stop_signal" ]; then
-    printf '%s: stopped by SIG%s while making the mosaic; the quadrangles are complete: run again with --resume-failed to make it\n' \
-      "$PROGRAM" "$stop_signal" >&2
-    stop_end
-  fi
+  mosaic_stop_check
   return "$status"
 }
 
@@ -777,8 +812,12 @@ mosaic_inputs() {
     i=$((k % columns)); j=$((k / columns))
     file=${files[k]}
     if [ "${width[k]}" -ne "${col_width[i]}" ] || [ "${height[k]}" -ne "${row_height[j]}" ]; then
-      target=$work/${product%.tga}_${i}_$j.tga
-      [ "$in_place" -eq 1 ] && target=$file
+      if [ "$in_place" -eq 1 ]; then
+        target=$file
+      else
+        work_make
+        target=$work/${product%.tga}_${i}_$j.tga
+      fi
       mosaic_step "$program_warp" "$file" "$target" 0 0 0 0 0 0 0 0 "${col_width[i]}" "${row_height[j]}" \
         > /dev/null || return 1
       # warp ends with 0 without writing when it cannot map the raster.
@@ -804,11 +843,11 @@ for folder in "${quad_folder[@]}"; do rasters+=("$quads/$folder/elevation.tga" "
 mapfile -t sizes < <(raster_sizes "${rasters[@]}")
 declare -A raster_size=()
 for ((k = 0; k < ${#rasters[@]}; k++)); do raster_size[${rasters[k]}]=${sizes[k]:-}; done
-# The elevation mosaic, in the work folder until the texture is made.
+# The elevation mosaic, in OUTPUT_DIR/quads until the texture is made.
 status=0
 mosaic_inputs elevation.tga 0 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" elevation
-mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic_files[@]}" ||
+mosaic_step "$program_mosaic" "$columns" "$rows" "$elevation_wait" "${mosaic_files[@]}" ||
   mosaic_fail 1 elevation
 # The photographs, resized in their quadrangles' folders (where they are
 # intermediate files), joined in one pass straight into the texture and
@@ -818,17 +857,27 @@ mosaic_step "$program_mosaic" "$columns" "$rows" "$work/elevation.tga" "${mosaic
 status=0
 mosaic_inputs texture.tga 1 || status=$?
 [ "$status" -eq 0 ] || mosaic_fail "$status" texture
-mosaic_step "$program_mosaic" --tint "$work/elevation.tga" --palette "$quads/palette.tga" \
+mosaic_step "$program_mosaic" --tint "$elevation_wait" --palette "$quads/palette.tga" \
   --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \
   "$output_dir/texture.tga" "${mosaic_files[@]}" || mosaic_fail 1 texture
-mv -f "$work/elevation.tga" "$output_dir/elevation.tga" ||
+mv -f "$elevation_wait" "$output_dir/elevation.tga" ||
   fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
 # scene.scy names the rasters as mkscene is given them: beside it.
 cd "$output_dir" || fail "cannot enter \"$output_dir\"" "$EXIT_OUTPUT"
-mosaic_step "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null ||
-  fail "mkscene could not write \"$output_dir/scene.scy\"" "$EXIT_MOSAIC"
-mosaic_step "$program_preview" elevation.tga texture.tga preview.png > /dev/null ||
-  fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
+# mkscene and preview read the two rasters side by side; preview has the
+# processors to itself but for mkscene's (unless SCENERY_THREADS says).
+child_start "$program_mkscene" elevation.tga texture.tga scene.scy > /dev/null
+mkscene_pid=$started_child
+SCENERY_THREADS=${SCENERY_THREADS:-$processors} child_start "$program_preview" elevation.tga texture.tga preview.png \
+  > /dev/null
+preview_pid=$started_child
+mkscene_status=0
+child_wait "$mkscene_pid" || mkscene_status=$?
+preview_status=0
+child_wait "$preview_pid" || preview_status=$?
+mosaic_stop_check
+[ "$mkscene_status" -eq 0 ] || fail "mkscene could not write \"$output_dir/scene.scy\"" "$EXIT_MOSAIC"
+[ "$preview_status" -eq 0 ] || fail "preview could not write \"$output_dir/preview.png\"" "$EXIT_PREVIEW"
 echo "The scenery: $output_dir/scene.scy"
 if [ "$render" -eq 1 ]; then
   program_find solvane

@@ -520,6 +520,8 @@ TEST_F(Region, StopDuringTheMosaic)
     for (const auto& entry : fs::directory_iterator(dir.root() / "out")) {
         EXPECT_EQ(entry.path().filename().string().rfind("mosaic.", 0), std::string::npos) << entry.path();
     }
+    // The elevation mosaic made before the stop is not left behind.
+    EXPECT_FALSE(dir.exists("out/quads/elevation.tga"));
 }
 
 // A job that an earlier run left holding a quadrangle's folder is not
@@ -560,6 +562,7 @@ TEST_F(Region, FullDiskAtTheMosaicThenResumed)
     EXPECT_NE(full.err.find("region: the texture mosaic could not be made\n"), std::string::npos) << full.err;
     EXPECT_FALSE(dir.exists("out/texture.tga"));
     EXPECT_FALSE(dir.exists("out/elevation.tga"));
+    EXPECT_FALSE(dir.exists("out/quads/elevation.tga"));
 
     ProgramRun resumed = region_run(dir, {"--jobs", "4", "--resume-failed"});
     ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
