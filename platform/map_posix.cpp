@@ -7,12 +7,13 @@
 
 #include <cerrno>
 
-int file_map(std::FILE* file, MappedBytes& map)
+int file_map(std::FILE* file, MappedBytes& map, MapRead read)
 {
     const std::int64_t length = file_size(file);
     if (length <= 0) return 0;
     const std::size_t size = static_cast<std::size_t>(length);
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, ::fileno(file), 0);
+    const int flags = read == MAP_READ_AT_ONCE ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE;
+    void* view = ::mmap(nullptr, size, PROT_READ, flags, ::fileno(file), 0);
     if (view == MAP_FAILED) return 0;
     map.size = static_cast<std::int64_t>(size);
     map.bytes = std::shared_ptr<const unsigned char>(

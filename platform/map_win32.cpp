@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
-int file_map(std::FILE* file, MappedBytes& map)
+// Windows reads a view's pages in as they are touched, whatever read asks.
+int file_map(std::FILE* file, MappedBytes& map, MapRead)
 {
     const std::int64_t size = file_size(file);
     if (size <= 0) return 0;

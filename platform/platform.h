@@ -31,9 +31,12 @@
 //                              the console's code page (the OEM code page
 //                              without a console), a letter it lacks as "?";
 //                              the bytes as they are elsewhere
-//   file_map(file, map)        the bytes of an open regular file, read-only in
+//   file_map(file, map, read)  the bytes of an open regular file, read-only in
 //                              memory until the last copy of map.bytes goes: 1
-//                              or 0 (not a regular file, empty, or no mapping)
+//                              or 0 (not a regular file, empty, or no mapping);
+//                              read in at once (MAP_READ_AT_ONCE, the default)
+//                              or page by page where they are first touched
+//                              (MAP_READ_ON_TOUCH: by the threads that use them)
 //   file_read_up_to(file, offset, buffer, size)
 //                              read up to size bytes of an open file from offset
 //                              on, leaving the stream where it is (safe from
@@ -177,7 +180,8 @@ struct MappedBytes {
     std::shared_ptr<const unsigned char> bytes;
     std::int64_t size = 0;
 };
-int file_map(std::FILE* file, MappedBytes& map);
+enum MapRead { MAP_READ_AT_ONCE, MAP_READ_ON_TOUCH };
+int file_map(std::FILE* file, MappedBytes& map, MapRead read = MAP_READ_AT_ONCE);
 std::size_t file_read_up_to(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int file_read_at(std::FILE* file, std::int64_t offset, void* buffer, std::size_t size);
 int stream_binary(std::FILE* stream);

@@ -327,7 +327,8 @@ int raster_load(const std::string& path, const char* what, InputRaster& raster)
         return 0;
     }
     // raster_map takes 24-bit pixels only, after the ID field if there is one.
-    if (!raster_map(path.c_str(), raster.map, raster.read, raster.view) || raster.view.header.width == 0 ||
+    // The pages are read in by the worker threads that first touch them.
+    if (!raster_map(path.c_str(), raster.map, raster.read, raster.view, MAP_READ_ON_TOUCH) || raster.view.header.width == 0 ||
         raster.view.header.height == 0) {
         std::fprintf(stderr,
                      "preview: the %s raster \"%s\" is not a 24-bit uncompressed TGA file of at least one "

@@ -176,13 +176,13 @@ RasterView raster_view(const RasterImage& raster)
 // The rows on disk follow the header without padding, so a mapped file's
 // pixels are used where they lie.  A file that cannot be mapped (a pipe) is
 // read as raster_read reads it.
-int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view)
+int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view, MapRead read)
 {
     TGAFILEHEADER header;
     FilePtr file(nullptr, std::fclose);
     if (!raster_open(path, header, file)) return 0;
     MappedBytes mapped;
-    if (header.width != 0 && header.height != 0 && file_map(file.get(), mapped)) {
+    if (header.width != 0 && header.height != 0 && file_map(file.get(), mapped, read)) {
         map = mapped;
         view = RasterView{header, map.bytes.get() + tga_pixel_offset(header),
                           static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL};

@@ -31,9 +31,11 @@
 //   raster_open(path, header, file)    open a file and test its header and length
 //                                      as raster_read does, at its first row: 1 or 0
 //   tga_pixel_offset(header)           the file offset of the first pixel row
-//   raster_map(path, map, raster, view)  load a file as raster_read does, its
+//   raster_map(path, map, raster, view[, read])
+//                                      load a file as raster_read does, its
 //                                      pixels seen in place through map when it is
-//                                      a regular file, else read into raster: 1 or 0
+//                                      a regular file (read in as file_map's read
+//                                      says), else read into raster: 1 or 0
 //   raster_view(raster)                a loaded raster's pixels as a RasterView
 //   raster_free(raster)                release the pixels
 //   raster_size_allowed(width, height) 1 when a raster of that many pixels
@@ -179,7 +181,8 @@ void raster_set_pixel(RasterImage& raster, std::int32_t x, std::int32_t y,
 int raster_write(const RasterImage& raster, std::FILE* stream);
 int raster_write_header(const TGAFILEHEADER& header, std::FILE* stream);
 int raster_open(const char* path, TGAFILEHEADER& header, FilePtr& file);
-int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view);
+int raster_map(const char* path, MappedBytes& map, RasterImage& raster, RasterView& view,
+               MapRead read = MAP_READ_AT_ONCE);
 RasterView raster_view(const RasterImage& raster);
 void raster_free(RasterImage& raster);
 
