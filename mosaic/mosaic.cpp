@@ -21,7 +21,11 @@
 // region's steps made it in files: tint colours the elevations through the
 // palette between the two limits, warp with eight zeros stretches the
 // colours to the joined size, and the stretched rows are merged on the way
-// out as they are made, on worker threads.
+// out as they are made, on worker threads.  With --tint-join, that
+// elevation raster is itself a join, of the grid's elevation rasters given
+// after the photographs, written to its own output as well and kept in
+// memory for the tint: one run makes region's two mosaics, and both take
+// their names only once both are complete.
 #include "mosaic.h"
 
 #include "row_stream.h"
@@ -64,6 +68,8 @@ struct MosaicArgs {
     const char* layer = nullptr;
     const char* op = DEFAULT_OPERATOR;
     const char* tint = nullptr;     // the elevation raster to tint
+    const char* tint_join = nullptr;  // the output of the joined elevation rasters to tint
+    std::vector<const char*> elevation_inputs;  // those rasters (--tint-join)
     const char* palette = nullptr;
     const char* lower = nullptr;    // the elevations of the palette's first
     const char* upper = nullptr;    // and last colour
@@ -74,6 +80,7 @@ struct MosaicArgs {
 struct TintLayer {
     MappedBytes map;
     RasterImage read;
+    PixelBuffer joined;  // --tint-join: the joined elevations, as stored
     RasterView elevation;
     PixelBuffer pixels;  // the colours, rows as the elevations are stored (memory that
                          // comes zeroed: its pages are first touched by the workers
@@ -107,6 +114,10 @@ void usage_print(std::FILE* stream)
                "                          through --palette=FILE from --lower=N to --upper=N,\n"
                "                          as tint colours it, and stretched to the joined\n"
                "                          size as warp stretches it with eight zeros\n"
+               "      --tint-join=FILE  as --tint, of the join of COLUMNS x ROWS elevation\n"
+               "                          rasters given after the inputs, written to FILE;\n"
+               "                          FILE and OUTPUT are written only when both are\n"
+               "                          complete\n"
                "  -h, --help            show this help and exit\n"
                "      --version         show the version and exit\n"
                "\n"
@@ -148,7 +159,8 @@ int valued_option_take(int argc, char** argv, int& at, MosaicArgs& args)
         const char* name;
         const char** value;
     } options[] = {{"--layer", &args.layer},     {"--operator", &args.op}, {"--tint", &args.tint},
-                   {"--palette", &args.palette}, {"--lower", &args.lower}, {"--upper", &args.upper}};
+                   {"--tint-join", &args.tint_join}, {"--palette", &args.palette}, {"--lower", &args.lower},
+                   {"--upper", &args.upper}};
     for (const auto& option : options) {
         const OptionValue got = option_value(argc, argv, at, option.name, *option.value);
         if (got == OPTION_VALUE) return 1;
@@ -183,8 +195,12 @@ int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
         }
     }
     if (args.tint && args.layer) return usage_error("%s cannot be given with --layer", "--tint");
-    if (args.tint && !(args.palette && args.lower && args.upper)) {
-        return usage_error("%s needs --palette, --lower and --upper", "--tint");
+    if (args.tint_join && (args.tint || args.layer)) {
+        return usage_error("%s cannot be given with --tint or --layer", "--tint-join");
+    }
+    const char* tinted = args.tint ? "--tint" : "--tint-join";
+    if ((args.tint || args.tint_join) && !(args.palette && args.lower && args.upper)) {
+        return usage_error("%s needs --palette, --lower and --upper", tinted);
     }
     if (operands.size() < 4) {
         usage_print(stderr);
@@ -194,12 +210,22 @@ int args_parse(int argc, char** argv, MosaicArgs& args, int& done)
     if (!grid_count_parse(operands[1], "ROWS", args.rows)) return 0;
     args.output = operands[2];
     args.inputs.assign(operands.begin() + 3, operands.end());
-    const std::size_t expected = static_cast<std::size_t>(args.columns) * static_cast<std::size_t>(args.rows);
+    const std::size_t grid_size = static_cast<std::size_t>(args.columns) * static_cast<std::size_t>(args.rows);
+    const std::size_t expected = args.tint_join ? 2 * grid_size : grid_size;
     if (args.inputs.size() != expected) {
-        std::fprintf(stderr, "mosaic: %d x %d rasters need %zu inputs, not %zu\n", args.columns, args.rows,
-                     expected, args.inputs.size());
+        if (args.tint_join) {
+            std::fprintf(stderr, "mosaic: %d x %d rasters and their %d x %d elevation rasters need %zu inputs, not %zu\n",
+                         args.columns, args.rows, args.columns, args.rows, expected, args.inputs.size());
+        } else {
+            std::fprintf(stderr, "mosaic: %d x %d rasters need %zu inputs, not %zu\n", args.columns, args.rows,
+                         expected, args.inputs.size());
+        }
         std::fprintf(stderr, "Try 'mosaic --help' for more information.\n");
         return 0;
+    }
+    if (args.tint_join) {
+        args.elevation_inputs.assign(args.inputs.begin() + static_cast<std::ptrdiff_t>(grid_size), args.inputs.end());
+        args.inputs.resize(grid_size);
     }
     return 1;
 }
@@ -274,9 +300,11 @@ int memory_print()
 
 // The coloured elevations and the stretch of --tint, checked before the
 // output is opened: the palette and the elevation raster are read as tint
-// reads them, the mapping is warp's for eight zeros.
+// reads them (--tint-join: the joined elevations, already in layer), the
+// mapping is warp's for eight zeros.
 int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& layer)
 {
+    const char* elevation_name = args.tint ? args.tint : args.tint_join;
     RasterImage palette;
     std::vector<unsigned char> colors;
     if (!raster_read(args.palette, palette)) {
@@ -287,7 +315,8 @@ int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& l
     if (!color_table_make(palette, args.palette, colors)) return MOSAIC_INPUT;
     const ColorScale scale = color_scale_make(text_to_long(args.lower), text_to_long(args.upper),
                                               static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
-    if (!input_regular_check(args.tint) || !raster_map(args.tint, layer.map, layer.read, layer.elevation)) {
+    if (args.tint &&
+        (!input_regular_check(args.tint) || !raster_map(args.tint, layer.map, layer.read, layer.elevation))) {
         std::fprintf(stderr, "mosaic: cannot read \"%s\" as a 24-bit uncompressed TGA raster\n", args.tint);
         return MOSAIC_INPUT;
     }
@@ -309,7 +338,7 @@ int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& l
     params.width = static_cast<std::int32_t>(grid.width);
     params.height = static_cast<std::int32_t>(grid.height);
     if (!mapping_fit(default_corners_apply(params, layer.colored.header), layer.mapping)) {
-        std::fprintf(stderr, "mosaic: the tinted \"%s\" cannot be stretched to %u x %u pixels\n", args.tint,
+        std::fprintf(stderr, "mosaic: the tinted \"%s\" cannot be stretched to %u x %u pixels\n", elevation_name,
                      static_cast<unsigned>(grid.width), static_cast<unsigned>(grid.height));
         return MOSAIC_SIZES;
     }
@@ -453,10 +482,10 @@ int tint_band_take(TintBands& bands, RowBand& band, std::size_t row_bytes)
 // Writes the output's header and every row: bands of rows joined (and
 // merged with the layer's rows of the same file position, when there is a
 // layer: a file, or the stretched tint as warp makes it) on worker threads
-// and written in order.  The output's own errors stop the pass and are
-// reported by output_close.
+// and written in order, and copied into kept as stored when it is given.
+// The output's own errors stop the pass and are reported by output_close.
 int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, const TintLayer* tint,
-              std::FILE* output)
+              std::FILE* output, unsigned char* kept = nullptr)
 {
     JoinPlan plan(args, grid);
     plan.row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
@@ -535,6 +564,10 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
         row_stream_run(
             stream, read, [&plan](RowBand& band) { band_join(plan, band); },
             [&](const RowBand& band) {
+                if (kept && band.rows > 0) {
+                    std::memcpy(kept + static_cast<std::size_t>(band.first_row) * row_bytes, band.pixels,
+                                static_cast<std::size_t>(band.rows) * row_bytes);
+                }
                 return plan.failed.load() == MOSAIC_OK && row_band_write(band, row_bytes, output);
             });
     } catch (const std::bad_alloc&) {
@@ -551,6 +584,36 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     // A pass that stopped without a failure of its own stopped at a write:
     // the output's error, which output_close reports.
     return plan.failed.load();
+}
+
+// --tint-join: the elevation rasters joined into their output, which stays
+// open until the texture is written too, and into memory for the tint.
+int elevation_join(const MosaicArgs& args, TintLayer& layer, FilePtr& output)
+{
+    MosaicArgs elevation;
+    elevation.columns = args.columns;
+    elevation.rows = args.rows;
+    elevation.output = args.tint_join;
+    elevation.inputs = args.elevation_inputs;
+    MosaicGrid grid;
+    if (int status = grid_read(elevation, grid)) return status;
+    const std::size_t row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
+    try {
+        layer.joined = PixelBuffer(row_bytes * grid.height);
+    } catch (const std::bad_alloc&) {
+        return memory_print();
+    }
+    if (!output_open(args.tint_join, "wb", output)) return MOSAIC_OUTPUT_OPEN;
+    std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
+    int status = rows_join(elevation, grid, nullptr, nullptr, output.get(), layer.joined.data());
+    // Its write errors show now, before the texture is made.
+    if (status == MOSAIC_OK && (std::fflush(output.get()) != 0 || std::ferror(output.get()))) status = MOSAIC_WRITE;
+    if (status == MOSAIC_WRITE) output_close(args.tint_join, output, 0);
+    if (status != MOSAIC_OK) return status;
+    layer.elevation = RasterView{raster_make_header(static_cast<std::int32_t>(grid.width),
+                                                    static_cast<std::int32_t>(grid.height)),
+                                 layer.joined.data(), row_bytes};
+    return MOSAIC_OK;
 }
 
 }  // namespace
@@ -605,14 +668,21 @@ int mosaic_main(int argc, char** argv)
         if (int status = layer_open(args, grid, layer)) return status;
     }
     TintLayer tint;
-    if (args.tint) {
+    FilePtr elevation_output{nullptr, std::fclose};
+    if (args.tint_join) {
+        if (int status = elevation_join(args, tint, elevation_output)) return status;
+    }
+    const bool tinted = args.tint || args.tint_join;
+    if (tinted) {
         if (int status = tint_layer_make(args, grid, tint)) return status;
     }
     FilePtr output{nullptr, std::fclose};
     if (!output_open(args.output, "wb", output)) return MOSAIC_OUTPUT_OPEN;
     std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
-    const int status = rows_join(args, grid, args.layer ? &layer : nullptr, args.tint ? &tint : nullptr, output.get());
+    const int status = rows_join(args, grid, args.layer ? &layer : nullptr, tinted ? &tint : nullptr, output.get());
     if (status != MOSAIC_OK && status != MOSAIC_WRITE) return status;
     if (!output_close(args.output, output, status == MOSAIC_OK)) return MOSAIC_WRITE;
+    // The joined elevations take their name after the texture.
+    if (args.tint_join && !output_close(args.tint_join, elevation_output, 1)) return MOSAIC_WRITE;
     return status;
 }

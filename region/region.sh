@@ -10,13 +10,14 @@
 # machine's cores, or by GNU parallel on other machines (its --sshlogin)
 # and for its --bar.
 # Each quadrangle's texture.tga is its rectified photograph (its jobs blend
-# with "+ 1 0"); the mosaic joins the elevation rasters and the photographs
-# with mosaic, each in one pass; the second pass tints the elevation mosaic
-# once, stretches it to the photographs' size as warp does with eight
-# zeros, and blends it into the joined photographs with the settings'
-# colour operator on the way out: the texture is the whole area's, tinted once, with no
+# with "+ 1 0"); mosaic joins the elevation rasters and the photographs in
+# one run, a pass each; the second pass tints the elevation mosaic once,
+# stretches it to the photographs' size as warp does with eight zeros, and
+# blends it into the joined photographs with the settings' colour operator
+# on the way out: the texture is the whole area's, tinted once, with no
 # seam between quadrangles.  A raster whose size differs from its row's
-# height or its column's width is first brought to that size with warp.
+# height or its column's width is first brought to that size with warp,
+# and the two mosaics are then made by two runs of mosaic.
 # mkscene writes OUTPUT_DIR/scene.scy, and preview a picture of the whole.
 #
 # SIGINT, SIGTERM and SIGHUP stop what region started (GNU parallel and its
@@ -835,33 +836,58 @@ mosaic_fail() {
   fail "the $2 mosaic could not be made" "$EXIT_MOSAIC"
 }
 
+# mosaic_in_steps: the mosaic made step by step, each with its own
+# messages: the sizes of the rasters, those to resize brought to their row's
+# height and their column's width, the elevation mosaic, then the texture.
+mosaic_in_steps() {
+  local status k folder
+  local -a rasters sizes
+  # The sizes of both products' rasters, read in one go: "width height" (or
+  # nothing) by the raster's path.
+  for folder in "${quad_folder[@]}"; do rasters+=("$quads/$folder/elevation.tga" "$quads/$folder/texture.tga"); done
+  mapfile -t sizes < <(raster_sizes "${rasters[@]}")
+  declare -gA raster_size=()
+  for ((k = 0; k < ${#rasters[@]}; k++)); do raster_size[${rasters[k]}]=${sizes[k]:-}; done
+  # The elevation mosaic, in OUTPUT_DIR/quads until the texture is made.
+  status=0
+  mosaic_inputs elevation.tga 0 || status=$?
+  [ "$status" -eq 0 ] || mosaic_fail "$status" elevation
+  mosaic_step "$program_mosaic" "$columns" "$rows" "$elevation_wait" "${mosaic_files[@]}" ||
+    mosaic_fail 1 elevation
+  # The photographs, resized in their quadrangles' folders (where they are
+  # intermediate files), joined in one pass straight into the texture and
+  # blended on the way with the elevation mosaic tinted once and stretched to
+  # their size, as one job tints and stretches its elevation raster (mosaic
+  # does both in memory, as tint and warp with eight zeros do them).
+  status=0
+  mosaic_inputs texture.tga 1 || status=$?
+  [ "$status" -eq 0 ] || mosaic_fail "$status" texture
+  mosaic_step "$program_mosaic" --tint "$elevation_wait" --palette "$quads/palette.tga" \
+    --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \
+    "$output_dir/texture.tga" "${mosaic_files[@]}" || mosaic_fail 1 texture
+  mv -f "$elevation_wait" "$output_dir/elevation.tga" ||
+    fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
+}
+
 echo "Joining the mosaic in $output_dir"
-# The sizes of both products' rasters, read in one go: "width height" (or
-# nothing) by the raster's path.
-rasters=()
-for folder in "${quad_folder[@]}"; do rasters+=("$quads/$folder/elevation.tga" "$quads/$folder/texture.tga"); done
-mapfile -t sizes < <(raster_sizes "${rasters[@]}")
-declare -A raster_size=()
-for ((k = 0; k < ${#rasters[@]}; k++)); do raster_size[${rasters[k]}]=${sizes[k]:-}; done
-# The elevation mosaic, in OUTPUT_DIR/quads until the texture is made.
-status=0
-mosaic_inputs elevation.tga 0 || status=$?
-[ "$status" -eq 0 ] || mosaic_fail "$status" elevation
-mosaic_step "$program_mosaic" "$columns" "$rows" "$elevation_wait" "${mosaic_files[@]}" ||
-  mosaic_fail 1 elevation
-# The photographs, resized in their quadrangles' folders (where they are
-# intermediate files), joined in one pass straight into the texture and
-# blended on the way with the elevation mosaic tinted once and stretched to
-# their size, as one job tints and stretches its elevation raster (mosaic
-# does both in memory, as tint and warp with eight zeros do them).
-status=0
-mosaic_inputs texture.tga 1 || status=$?
-[ "$status" -eq 0 ] || mosaic_fail "$status" texture
-mosaic_step "$program_mosaic" --tint "$elevation_wait" --palette "$quads/palette.tga" \
+# Both mosaics in one run of mosaic, in the common case where every
+# quadrangle's rasters are as wide as their column's and as high as their
+# row's: it joins the elevation rasters into elevation.tga and the
+# photographs into texture.tga, blended on the way with the elevation
+# mosaic tinted once and stretched to their size (as one job tints and
+# stretches its elevation raster), and writes both only when both are
+# complete.  When that run fails, for a raster to resize or any other
+# reason, its messages are dropped and mosaic_in_steps makes the mosaic
+# step by step, with the messages of its own steps.
+joined_inputs=()
+for folder in "${quad_folder[@]}"; do joined_inputs+=("$quads/$folder/texture.tga"); done
+for folder in "${quad_folder[@]}"; do joined_inputs+=("$quads/$folder/elevation.tga"); done
+joined_status=0
+run_child "$program_mosaic" --tint-join "$output_dir/elevation.tga" --palette "$quads/palette.tga" \
   --lower "$lower_elevation" --upper "$upper_elevation" --operator "$color_operator" "$columns" "$rows" \
-  "$output_dir/texture.tga" "${mosaic_files[@]}" || mosaic_fail 1 texture
-mv -f "$elevation_wait" "$output_dir/elevation.tga" ||
-  fail "cannot write the mosaic into \"$output_dir\"" "$EXIT_OUTPUT"
+  "$output_dir/texture.tga" "${joined_inputs[@]}" 2> /dev/null || joined_status=$?
+mosaic_stop_check
+[ "$joined_status" -eq 0 ] || mosaic_in_steps
 # scene.scy names the rasters as mkscene is given them: beside it.
 cd "$output_dir" || fail "cannot enter \"$output_dir\"" "$EXIT_OUTPUT"
 # mkscene and preview read the two rasters side by side; preview has the

@@ -175,6 +175,48 @@ TEST_F(Mosaic, TintLayerIsTintThenWarp)
     }
 }
 
+// The elevation rasters of a second grid (2 x 2 of widths 2, 4 and heights
+// 3, 1, one stored top row first), given after the photographs.
+const Names ELEVATIONS = {"e_nw.tga", "e_ne.tga", "e_sw.tga", "e_se.tga"};
+
+void elevations_write(const TempDir& dir)
+{
+    dir.write("e_nw.tga", raster(2, 3, 11));
+    dir.write("e_ne.tga", raster(4, 3, 12, true));
+    dir.write("e_sw.tga", raster(2, 1, 13));
+    dir.write("e_se.tga", raster(4, 1, 14));
+}
+
+Names grid_and_elevations()
+{
+    Names inputs = GRID;
+    inputs.insert(inputs.end(), ELEVATIONS.begin(), ELEVATIONS.end());
+    return inputs;
+}
+
+// With --tint-join, one run makes what two make: the elevation rasters'
+// join, written to its own file, and the photographs' join with that join
+// as --tint's layer.
+TEST_F(Mosaic, TintJoinIsTheJoinThenItsTint)
+{
+    TempDir dir;
+    grid_write(dir);
+    elevations_write(dir);
+    dir.write("palette.tga", raster(4, 1, 6));
+    const Names tint = {"--palette", "palette.tga", "--lower", "200000", "--upper=9000000", "--operator", "+ 0.6 0.4"};
+    ASSERT_EQ(run_program(MOSAIC_PATH, args_of({}, "elevation.tga", ELEVATIONS), dir).exit_code, 0);
+    Names separate = tint;
+    separate.insert(separate.begin(), "--tint=elevation.tga");
+    ASSERT_EQ(run_program(MOSAIC_PATH, args_of(separate, "tinted.tga"), dir).exit_code, 0);
+    Names joined = tint;
+    joined.insert(joined.begin(), "--tint-join=joined_elevation.tga");
+    ProgramRun run = run_program(MOSAIC_PATH, args_of(joined, "joined.tga", grid_and_elevations()), dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("joined_elevation.tga"), dir.read("elevation.tga"));
+    EXPECT_EQ(dir.read("joined.tga"), dir.read("tinted.tga"));
+}
+
 // What mosaic refuses: exit code, message, and no output (nor temporary
 // file) left.
 struct RefusalCase {
@@ -218,8 +260,21 @@ const RefusalCase REFUSALS[] = {
     {"TintElevationNotARaster", args_of({"--tint=text.tga", "--palette=nw.tga", "--lower=0", "--upper=9"}, "out.tga"),
      1, "mosaic: cannot read \"text.tga\" as a 24-bit uncompressed TGA raster\n"},
     {"OutputFolderMissing", args_of({}, "no/out.tga"), 4, "Cannot open output file \"no/out.tga\".\n"},
+    {"TintJoinAndTint", args_of({"--tint-join=e.tga", "--tint=layer.tga"}, "out.tga"), 10,
+     "mosaic: --tint-join cannot be given with --tint or --layer\n"},
+    {"TintJoinWithoutPalette", args_of({"--tint-join=e.tga", "--lower=0", "--upper=9"}, "out.tga"), 10,
+     "mosaic: --tint-join needs --palette, --lower and --upper\n"},
+    {"TintJoinWithoutElevations", args_of({"--tint-join=e.tga", "--palette=nw.tga", "--lower=0", "--upper=9"}, "out.tga"),
+     10, "mosaic: 2 x 2 rasters and their 2 x 2 elevation rasters need 8 inputs, not 4\n"},
+    // The joined elevations are not left when the texture cannot be written.
+    {"TintJoinOutputFolderMissing",
+     args_of({"--tint-join=e.tga", "--palette=nw.tga", "--lower=0", "--upper=9"}, "no/out.tga", grid_and_elevations()), 4,
+     "Cannot open output file \"no/out.tga\".\n"},
 #ifdef __linux__
     {"DiskFull", args_of({}, "/dev/full"), 5, "Cannot write output file \"/dev/full\".\n"},
+    {"TintJoinElevationDiskFull",
+     args_of({"--tint-join=/dev/full", "--palette=nw.tga", "--lower=0", "--upper=9"}, "out.tga", grid_and_elevations()),
+     5, "Cannot write output file \"/dev/full\".\n"},
 #endif
 };
 
@@ -230,6 +285,7 @@ TEST_P(MosaicRefusal, NothingWritten)
     grid_write(dir);
     dir.write("layer.tga", raster(5, 6, 9));
     dir.write("text.tga", "not a raster at all\n");
+    elevations_write(dir);
     const Names before = dir.names();
     ProgramRun run = run_program(MOSAIC_PATH, refusal.args, dir);
     EXPECT_EQ(run.exit_code, refusal.exit_code);

@@ -500,8 +500,8 @@ TEST_F(Region, StopDuringTheMosaic)
         if (name != "mosaic" && name != "region") fs::create_symlink(entry.path(), dir.root() / "bin" / name);
     }
     fs::copy_file(REGION_PATH, dir.root() / "bin/region");
-    // The texture's pass hangs, the elevation mosaic made before it.
-    dir.write("bin/mosaic", "#!/bin/sh\nif [ \"$1\" = --tint ]; then : > \"$0.started\"; exec sleep 30; fi\nexec \"" +
+    // The mosaic's run that tints hangs.
+    dir.write("bin/mosaic", "#!/bin/sh\ncase $1 in --tint*) : > \"$0.started\"; exec sleep 30 ;; esac\nexec \"" +
                                 (fs::path(CHAIN_BIN_DIR) / "mosaic").string() + "\" \"$@\"\n");
     fs::permissions(dir.root() / "bin/mosaic", fs::perms::owner_all);
     std::string script = "set -m\n\"$0\" --resume-failed \"$@\" > region.out 2> region.err &\npid=$!\n"
