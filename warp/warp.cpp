@@ -296,12 +296,14 @@ bool aligned_row_find(const ResampleState& state, double v, std::int32_t& row_in
 
 // The first pass of band_resample under an axis-aligned mapping: a row
 // whose source row is the one of the row before it (a stretch repeats
-// rows) is a copy of that row.
+// rows) is a copy of that row, with the same columns outside the input
+// (which the second pass fills).
 void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<unsigned char>& row_outside)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(state.width) * TGA_BYTES_PER_PIXEL;
     const std::int32_t* columns = state.aligned_columns.data();
-    const unsigned char* previous = nullptr;  // the row before, when every pixel of it is inside
+    const unsigned char* previous = nullptr;  // the row before, when its source row is inside
+    bool previous_outside = false;            // whether that row has columns outside
     std::int32_t previous_source = 0;
     for (std::int32_t i = band.first_row; i < band.first_row + band.rows; ++i) {
         unsigned char* target = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
@@ -313,6 +315,7 @@ void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<un
         }
         if (previous && source_row == previous_source) {
             std::memcpy(target, previous, row_bytes);
+            if (previous_outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
             continue;
         }
         const unsigned char* source = state.input.pixels + static_cast<std::size_t>(source_row) * state.input.row_stride;
@@ -328,7 +331,8 @@ void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<un
             target[2] = pixel[2];
         }
         if (outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
-        previous = outside ? nullptr : band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
+        previous = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
+        previous_outside = outside;
         previous_source = source_row;
     }
 }
@@ -429,7 +433,19 @@ void band_resample(ResampleState& state, RowBand& band)
             }
             continue;
         }
-        sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
+        if (state.axis_aligned) {
+            // The columns found once, in a row whose source row is inside
+            // or, every pixel outside, in none.
+            std::int32_t source_row = 0;
+            const bool row_inside = aligned_row_find(state, v, source_row);
+            for (std::int32_t j = 0; j < width; ++j) {
+                source_columns[static_cast<std::size_t>(j)] =
+                    row_inside ? state.aligned_columns[static_cast<std::size_t>(j)] : NO_SOURCE;
+                source_rows[static_cast<std::size_t>(j)] = source_row;
+            }
+        } else {
+            sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
+        }
         unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes;
         for (std::int32_t j = 0; j < width; ++j, target += TGA_BYTES_PER_PIXEL) {
             if (source_columns[j] != NO_SOURCE) {
