@@ -482,8 +482,9 @@ int tint_band_take(TintBands& bands, RowBand& band, std::size_t row_bytes)
 // Writes the output's header and every row: bands of rows joined (and
 // merged with the layer's rows of the same file position, when there is a
 // layer: a file, or the stretched tint as warp makes it) on worker threads
-// and written in order, and copied into kept as stored when it is given.
-// The output's own errors stop the pass and are reported by output_close.
+// and written in order (when there is an output), and copied into kept as
+// stored when it is given.  The output's own errors stop the pass and are
+// reported by output_close.
 int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, const TintLayer* tint,
               std::FILE* output, unsigned char* kept = nullptr)
 {
@@ -512,9 +513,9 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     } catch (const std::bad_alloc&) {
         return memory_print();
     }
-    if (!raster_write_header(raster_make_header(static_cast<std::int32_t>(grid.width),
-                                                static_cast<std::int32_t>(grid.height)),
-                             output)) {
+    if (output && !raster_write_header(raster_make_header(static_cast<std::int32_t>(grid.width),
+                                                          static_cast<std::int32_t>(grid.height)),
+                                       output)) {
         return MOSAIC_WRITE;
     }
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * grid.height);
@@ -568,7 +569,7 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
                     std::memcpy(kept + static_cast<std::size_t>(band.first_row) * row_bytes, band.pixels,
                                 static_cast<std::size_t>(band.rows) * row_bytes);
                 }
-                return plan.failed.load() == MOSAIC_OK && row_band_write(band, row_bytes, output);
+                return plan.failed.load() == MOSAIC_OK && (!output || row_band_write(band, row_bytes, output));
             });
     } catch (const std::bad_alloc&) {
         join_fail(plan, MOSAIC_MEMORY, "");
@@ -586,9 +587,9 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     return plan.failed.load();
 }
 
-// --tint-join: the elevation rasters joined into their output, which stays
-// open until the texture is written too, and into memory for the tint.
-int elevation_join(const MosaicArgs& args, TintLayer& layer, FilePtr& output)
+// --tint-join: the elevation rasters joined into memory, for the tint and
+// for their own output.
+int elevation_join(const MosaicArgs& args, TintLayer& layer)
 {
     MosaicArgs elevation;
     elevation.columns = args.columns;
@@ -603,18 +604,31 @@ int elevation_join(const MosaicArgs& args, TintLayer& layer, FilePtr& output)
     } catch (const std::bad_alloc&) {
         return memory_print();
     }
-    if (!output_open(args.tint_join, "wb", output)) return MOSAIC_OUTPUT_OPEN;
-    std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
-    int status = rows_join(elevation, grid, nullptr, nullptr, output.get(), layer.joined.data());
-    // Its write errors show now, before the texture is made.
-    if (status == MOSAIC_OK && (std::fflush(output.get()) != 0 || std::ferror(output.get()))) status = MOSAIC_WRITE;
-    if (status == MOSAIC_WRITE) output_close(args.tint_join, output, 0);
-    if (status != MOSAIC_OK) return status;
+    if (int status = rows_join(elevation, grid, nullptr, nullptr, nullptr, layer.joined.data())) return status;
     layer.elevation = RasterView{raster_make_header(static_cast<std::int32_t>(grid.width),
                                                     static_cast<std::int32_t>(grid.height)),
                                  layer.joined.data(), row_bytes};
     return MOSAIC_OK;
 }
+
+// The joined elevations written out, header and rows: 1, or 0 when a write
+// failed (its message is output_close's).
+int joined_write(const TintLayer& layer, std::FILE* file)
+{
+    const RasterView& view = layer.elevation;
+    const std::size_t size = view.row_stride * view.header.height;
+    return raster_write_header(view.header, file) && std::fwrite(view.pixels, 1, size, file) == size &&
+           std::fflush(file) == 0 && !std::ferror(file);
+}
+
+// A thread joined when it goes, on every way out.
+struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
 
 }  // namespace
 
@@ -669,8 +683,19 @@ int mosaic_main(int argc, char** argv)
     }
     TintLayer tint;
     FilePtr elevation_output{nullptr, std::fclose};
+    // The joined elevations are written on a thread of their own while the
+    // texture is made.
+    int elevation_written = 1;
+    JoinedThread elevation_writer;
     if (args.tint_join) {
-        if (int status = elevation_join(args, tint, elevation_output)) return status;
+        if (int status = elevation_join(args, tint)) return status;
+        if (!output_open(args.tint_join, "wb", elevation_output)) return MOSAIC_OUTPUT_OPEN;
+        auto write = [&] { elevation_written = joined_write(tint, elevation_output.get()); };
+        try {
+            elevation_writer.thread = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
     }
     const bool tinted = args.tint || args.tint_join;
     if (tinted) {
@@ -680,6 +705,11 @@ int mosaic_main(int argc, char** argv)
     if (!output_open(args.output, "wb", output)) return MOSAIC_OUTPUT_OPEN;
     std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
     const int status = rows_join(args, grid, args.layer ? &layer : nullptr, tinted ? &tint : nullptr, output.get());
+    if (elevation_writer.thread.joinable()) elevation_writer.thread.join();
+    if (!elevation_written) {
+        output_close(args.tint_join, elevation_output, 0);
+        return MOSAIC_WRITE;
+    }
     if (status != MOSAIC_OK && status != MOSAIC_WRITE) return status;
     if (!output_close(args.output, output, status == MOSAIC_OK)) return MOSAIC_WRITE;
     // The joined elevations take their name after the texture.
