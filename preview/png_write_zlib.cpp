@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -43,10 +45,12 @@ const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
 struct Band {
     int first = 0;
     int last = 0;  // one past
-    std::vector<unsigned char> out;
+    std::unique_ptr<unsigned char[]> out;  // its deflated bytes (memory not cleared first)
+    std::size_t out_size = 0;
     uLong adler = 1;  // of the filtered rows
     uLong crc = 0;    // of its IDAT chunk's type, header and data
     bool failed = false;
+    bool done = false;  // deflated (set under the writers' lock)
 };
 
 // Deflates a band's rows, each after filter byte 0 (no filter), ending on a
@@ -62,9 +66,10 @@ void band_compress(Band& band, bool first_band, bool final_band, const unsigned 
     }
     try {
         const std::size_t in_bytes = static_cast<std::size_t>(band.last - band.first) * (row_bytes + 1);
-        band.out.resize(deflateBound(&stream, static_cast<uLong>(in_bytes)) + 16);
-        stream.next_out = band.out.data();
-        stream.avail_out = static_cast<uInt>(band.out.size());
+        const std::size_t room = deflateBound(&stream, static_cast<uLong>(in_bytes)) + 16;
+        band.out.reset(new unsigned char[room]);
+        stream.next_out = band.out.get();
+        stream.avail_out = static_cast<uInt>(room);
         const unsigned char filter = 0;
         bool probed = false;
         for (int y = band.first; y < band.last; ++y) {
@@ -86,10 +91,10 @@ void band_compress(Band& band, bool first_band, bool final_band, const unsigned 
                 }
             }
         }
-        band.out.resize(band.out.size() - stream.avail_out);
+        band.out_size = room - stream.avail_out;
         band.crc = crc32(0, IDAT, CHUNK_TYPE_SIZE);
         if (first_band) band.crc = crc32(band.crc, ZLIB_HEADER, sizeof ZLIB_HEADER);
-        band.crc = crc32_z(band.crc, band.out.data(), band.out.size());
+        band.crc = crc32_z(band.crc, band.out.get(), band.out_size);
     } catch (const std::bad_alloc&) {
         band.failed = true;
     }
@@ -105,7 +110,8 @@ void band_compress(Band& band, bool first_band, bool final_band, const unsigned 
 // compress; their outputs, in order, make one zlib stream, whose check
 // value is the bands' Adler-32 values combined.  Each band's output is an
 // IDAT chunk.  0, with the reason in message, when there was no memory for
-// it; a write error is the stream's.
+// it (the file may hold a part of the picture then, which the caller
+// drops); a write error is the stream's.
 int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* rgb, int threads, std::string& message,
                   const std::function<void(int, int)>& rows_make)
 {
@@ -122,23 +128,6 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
         parts[static_cast<std::size_t>(b)].first = std::min(height, b * PNG_BAND_ROWS);
         parts[static_cast<std::size_t>(b)].last = std::min(height, (b + 1) * PNG_BAND_ROWS);
     }
-    parallel_for(bands, std::max(1, threads), [&](std::int32_t b) {
-        Band& band = parts[static_cast<std::size_t>(b)];
-        if (rows_make) rows_make(band.first, band.last);
-        band_compress(band, b == 0, b + 1 == bands, rgb, row_bytes);
-    });
-    uLong adler = parts[0].adler;
-    for (const Band& band : parts) {
-        if (band.failed) {
-            message = NO_MEMORY;
-            return 0;
-        }
-        if (&band != &parts[0]) {
-            adler = adler32_combine(adler, band.adler,
-                                    static_cast<z_off_t>(band.last - band.first) * static_cast<z_off_t>(row_bytes + 1));
-        }
-    }
-
     auto put32 = [](unsigned char* at, std::uint32_t value) {
         at[0] = static_cast<unsigned char>(value >> 24);
         at[1] = static_cast<unsigned char>(value >> 16);
@@ -173,19 +162,61 @@ int png_write_rgb(std::FILE* file, int width, int height, const unsigned char* r
     header[11] = 0;  // adaptive filtering (each row says its filter)
     header[12] = 0;  // not interlaced
     chunk(IHDR, {{header, sizeof header}}, crc32_z(crc32(0, IHDR, CHUNK_TYPE_SIZE), header, sizeof header));
-    // Each band's IDAT chunk, its check value begun on the worker thread;
-    // the zlib stream's check value after the last band's data.
+
+    // Each band's IDAT chunk, its check value begun on the worker thread, is
+    // written as soon as it and every band before it are deflated, by the
+    // thread that finished the last of them while the others go on; the
+    // last band's chunk comes after all, with the zlib stream's check value
+    // after its data.
+    std::mutex order;
+    std::int32_t next = 0;  // the next band to write
+    bool writing = false;   // a thread writes bands
+    auto band_write = [&](std::int32_t b) {
+        Band& band = parts[static_cast<std::size_t>(b)];
+        chunk(IDAT, {{ZLIB_HEADER, b == 0 ? sizeof ZLIB_HEADER : 0}, {band.out.get(), band.out_size}}, band.crc);
+        band.out.reset();
+    };
+    parallel_for(bands, std::max(1, threads), [&](std::int32_t b) {
+        Band& band = parts[static_cast<std::size_t>(b)];
+        if (rows_make) rows_make(band.first, band.last);
+        band_compress(band, b == 0, b + 1 == bands, rgb, row_bytes);
+        {
+            std::lock_guard<std::mutex> hold(order);
+            band.done = true;
+            if (writing) return;
+            writing = true;
+        }
+        for (;;) {
+            std::int32_t ready = 0;
+            {
+                std::lock_guard<std::mutex> hold(order);
+                if (next + 1 >= bands || !parts[static_cast<std::size_t>(next)].done) {
+                    writing = false;
+                    return;
+                }
+                ready = next++;
+            }
+            if (!parts[static_cast<std::size_t>(ready)].failed) band_write(ready);
+        }
+    });
+    uLong adler = parts[0].adler;
+    for (const Band& band : parts) {
+        if (band.failed) {
+            message = NO_MEMORY;
+            return 0;
+        }
+        if (&band != &parts[0]) {
+            adler = adler32_combine(adler, band.adler,
+                                    static_cast<z_off_t>(band.last - band.first) * static_cast<z_off_t>(row_bytes + 1));
+        }
+    }
     unsigned char trailer[4];
     put32(trailer, static_cast<std::uint32_t>(adler));
-    for (std::size_t b = 0; b < parts.size(); ++b) {
-        const Band& band = parts[b];
-        const bool first = b == 0;
-        const bool last = b + 1 == parts.size();
-        chunk(IDAT,
-              {{ZLIB_HEADER, first ? sizeof ZLIB_HEADER : 0}, {band.out.data(), band.out.size()},
-               {trailer, last ? sizeof trailer : 0}},
-              last ? crc32(band.crc, trailer, sizeof trailer) : band.crc);
-    }
+    const Band& last = parts.back();
+    chunk(IDAT,
+          {{ZLIB_HEADER, bands == 1 ? sizeof ZLIB_HEADER : 0}, {last.out.get(), last.out_size},
+           {trailer, sizeof trailer}},
+          crc32(last.crc, trailer, sizeof trailer));
     chunk(IEND, {}, crc32(0, IEND, CHUNK_TYPE_SIZE));
     return 1;
 }

@@ -239,24 +239,36 @@ std::vector<int> column_starts(int raster_width, int width)
 // half the count, fit in 32 bits.
 constexpr std::uint64_t SMALL_BLOCK_CELLS = std::uint64_t{1} << 24;
 
-// The texture's mean colour over each pixel's block of panel row y.
+// The texture's mean colour over each pixel's block of panel row y.  The
+// block's rows are first summed column by column into sums (three channels
+// a column, at most 65535 x 255 each: 32 bits hold them), then each
+// pixel's columns of those: the totals of every cell of the block, as the
+// cell by cell sum makes them.
 void texture_row_average(const RasterView& texture, int width, int height, int y, const int* column_start,
-                         Color* out)
+                         std::vector<std::uint32_t>& sums, Color* out)
 {
     const int th = texture.header.height;
+    const std::size_t row_values = static_cast<std::size_t>(texture.header.width) * 3;
     int y0 = static_cast<int>(static_cast<std::int64_t>(y) * th / height);
     int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * th / height));
+    sums.resize(row_values);
+    std::uint32_t* column_sum = sums.data();
+    for (int v = y0; v < y1; ++v) {
+        const unsigned char* row = &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
+        if (v == y0) {
+            for (std::size_t k = 0; k < row_values; ++k) column_sum[k] = row[k];
+        } else {
+            for (std::size_t k = 0; k < row_values; ++k) column_sum[k] += row[k];
+        }
+    }
     for (int x = 0; x < width; ++x) {
         int x0 = column_start[x];
         int x1 = std::max(x0 + 1, column_start[x + 1]);
         std::uint64_t sum[3] = {0, 0, 0};
-        for (int v = y0; v < y1; ++v) {
-            const unsigned char* row = &texture.pixels[static_cast<std::size_t>(th - 1 - v) * texture.row_stride];
-            for (int u = x0; u < x1; ++u) {
-                sum[0] += row[3 * u];
-                sum[1] += row[3 * u + 1];
-                sum[2] += row[3 * u + 2];
-            }
+        for (int u = x0; u < x1; ++u) {
+            sum[0] += column_sum[3 * u];
+            sum[1] += column_sum[3 * u + 1];
+            sum[2] += column_sum[3 * u + 2];
         }
         const std::uint64_t count = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
         // The rounded mean of each channel, stored blue, green, red; in 32
@@ -404,9 +416,11 @@ void panel_band_draw(PreviewJob& job, int first, int last, const std::vector<int
     const bool textured = !job.options.texture_path.empty();
     const int z_first = std::max(0, first - 1);
     const int z_last = std::min(ph, last + 1);
-    std::vector<double> z(static_cast<std::size_t>(z_last - z_first) * pw);
-    panel_rows_average(job.elevation.view, pw, ph, z_first, z_last, elevation_columns.data(), z.data());
+    // Every value is set by the averages: the memory is not cleared first.
+    std::unique_ptr<double[]> z(new double[static_cast<std::size_t>(z_last - z_first) * pw]);
+    panel_rows_average(job.elevation.view, pw, ph, z_first, z_last, elevation_columns.data(), z.get());
     std::vector<Color> texture(textured ? static_cast<std::size_t>(pw) : 0);
+    std::vector<std::uint32_t> texture_sums;
     auto at = [&](int x, int y, double centre) {
         x = std::clamp(x, 0, pw - 1);
         y = std::clamp(y, 0, ph - 1);
@@ -416,8 +430,14 @@ void panel_band_draw(PreviewJob& job, int first, int last, const std::vector<int
     const std::size_t row_bytes = static_cast<std::size_t>(job.picture.width) * 3;
     for (int y = first; y < last; ++y) {
         unsigned char* row = &job.picture.rgb[static_cast<std::size_t>(y) * row_bytes];
-        std::memset(row, BACKGROUND.r, row_bytes);
-        if (textured) texture_row_average(job.texture.view, pw, ph, y, texture_columns.data(), texture.data());
+        // The panels fill their pixels; the gaps between them are background.
+        for (int gap = 1; textured && gap < 3; ++gap) {
+            std::memset(row + static_cast<std::size_t>(gap * pw + (gap - 1) * PANEL_GAP) * 3, BACKGROUND.r,
+                        static_cast<std::size_t>(PANEL_GAP) * 3);
+        }
+        if (textured) {
+            texture_row_average(job.texture.view, pw, ph, y, texture_columns.data(), texture_sums, texture.data());
+        }
         for (int x = 0; x < pw; ++x) {
             double centre = z[static_cast<std::size_t>(y - z_first) * pw + x];
             // A void pixel is the void colour in the relief and the overlay,
