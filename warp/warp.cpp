@@ -279,6 +279,9 @@ struct ResampleState {
     // outside the input, and each row's source row once.
     bool axis_aligned = false;
     std::vector<std::int32_t> aligned_columns;
+    std::vector<std::int32_t> aligned_outside;  // the columns outside, in order
+    std::int32_t first_inside = 0;               // the first column inside (width: none)
+    std::int32_t last_inside = -1;               // the last one (-1: none)
 };
 
 // The source row of the output row at v under an axis-aligned mapping,
@@ -363,6 +366,38 @@ void sources_find(const ResampleState& state, double v, std::int32_t j0, std::in
     }
 }
 
+// The second pass of band_resample on output row i under an axis-aligned
+// mapping, as the pixel by pixel walk does it but visiting only the
+// columns outside (the same in every row whose source row is inside): such
+// a pixel takes the colour of the pixel before it once a source pixel has
+// been passed (in this row, or before it), else black, counted in lead; a
+// row whose source row is outside is all such pixels.
+void row_fill_aligned(const ResampleState& state, RowBand& band, std::int32_t i, const unsigned char*& last,
+                      std::size_t& lead)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(state.width) * TGA_BYTES_PER_PIXEL;
+    unsigned char* row = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
+    auto fill = [&](std::int32_t j, bool passed) {
+        unsigned char* target = row + static_cast<std::size_t>(j) * TGA_BYTES_PER_PIXEL;
+        const unsigned char* colour = passed ? target - TGA_BYTES_PER_PIXEL : BLACK;
+        if (!passed) ++lead;
+        target[0] = colour[0];
+        target[1] = colour[1];
+        target[2] = colour[2];
+    };
+    std::int32_t source_row = 0;
+    if (!aligned_row_find(state, static_cast<double>(state.height - i), source_row)) {
+        for (std::int32_t j = 0; j < state.width; ++j) fill(j, last != nullptr);
+        return;
+    }
+    for (const std::int32_t j : state.aligned_outside) fill(j, last != nullptr || state.first_inside < j);
+    if (state.last_inside >= 0) {
+        last = state.input.pixels + static_cast<std::size_t>(source_row) * state.input.row_stride +
+               static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) *
+                   static_cast<std::size_t>(state.aligned_columns[static_cast<std::size_t>(state.last_inside)]);
+    }
+}
+
 // Output pixels are copied in tiles of this many rows and columns: a turned
 // or sheared mapping walks the input across its rows, and a tile reads each
 // input row's few bytes for all its rows while they are in the cache.
@@ -434,18 +469,10 @@ void band_resample(ResampleState& state, RowBand& band)
             continue;
         }
         if (state.axis_aligned) {
-            // The columns found once, in a row whose source row is inside
-            // or, every pixel outside, in none.
-            std::int32_t source_row = 0;
-            const bool row_inside = aligned_row_find(state, v, source_row);
-            for (std::int32_t j = 0; j < width; ++j) {
-                source_columns[static_cast<std::size_t>(j)] =
-                    row_inside ? state.aligned_columns[static_cast<std::size_t>(j)] : NO_SOURCE;
-                source_rows[static_cast<std::size_t>(j)] = source_row;
-            }
-        } else {
-            sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
+            row_fill_aligned(state, band, i, last, lead);
+            continue;
         }
+        sources_find(state, v, 0, width, source_columns.data(), source_rows.data());
         unsigned char* target = band.pixels + static_cast<std::size_t>(i - first) * row_bytes;
         for (std::int32_t j = 0; j < width; ++j, target += TGA_BYTES_PER_PIXEL) {
             if (source_columns[j] != NO_SOURCE) {
@@ -480,11 +507,18 @@ int resample_stream(const RasterView& input, const Mapping& mapping, std::int32_
         // in every row (v is above 0): the row at v = 1 gives every row's.
         const double input_width = input.header.width;
         state.aligned_columns.resize(static_cast<std::size_t>(width));
+        state.first_inside = width;
         for (std::int32_t j = 0; j < width; ++j) {
             const double x = state.terms.x_column[j] + 1.0 * state.terms.x_row_factor[j] + mapping.d;
             const double column = x + ROUNDING_HALF;
             state.aligned_columns[static_cast<std::size_t>(j)] =
                 source_inside(column, input_width) ? static_cast<std::int32_t>(column) : NO_SOURCE;
+            if (state.aligned_columns[static_cast<std::size_t>(j)] == NO_SOURCE) {
+                state.aligned_outside.push_back(j);
+            } else {
+                state.first_inside = std::min(state.first_inside, j);
+                state.last_inside = j;
+            }
         }
     }
     const RowStream stream = {height, row_bytes, 0, threads, band_rows};
