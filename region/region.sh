@@ -457,47 +457,40 @@ mkdir -p "$quads" 2>/dev/null || fail "cannot make the folder \"$quads\"" "$EXIT
 # everything region starts, so a job left running holds only its own
 # folder's lock.
 { exec {region_lock}>> "$quads/$LOCK_NAME"; } 2>/dev/null || fail "cannot write into \"$quads\"" "$EXIT_OUTPUT"
-# The lock is taken on region's descriptor, which holds it; with it, whether
-# a job still holds a quadrangle's folder ("1" or "0" for each).
+# What the jobs need, in one go: the run's lock, taken on region's
+# descriptor, which holds it; with --resume-failed, a list of other
+# quadrangles refused (an empty one is one an earlier run could not write,
+# a full disk: it names no other region); a quadrangle whose folder a job
+# still holds (one a stopped run left behind), which its rerun would race,
+# refused ("1" or "0" for each folder); then the list and the inputs as
+# every quadrangle sees them from its folder: the settings with their DEM
+# list and rectification file beside them and the photograph's operator
+# (the last line of a key wins), and the palette.  Each file is written
+# through a temporary file beside it, so that a failed write leaves it as
+# it was.
 locks=()
 for folder in "${quad_folder[@]}"; do locks+=("$quads/$folder/$LOCK_NAME"); done
-held_text=$("$program_region_query" hold "$region_lock" "${locks[@]}") ||
-  fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY"
-mapfile -t held <<< "$held_text"
-# An empty list is one an earlier run could not write (a full disk): it
-# names no other region.
-if [ "$resume" -eq 1 ] && [ -s "$list" ]; then
-  old_list=""
-  IFS= read -r -d '' old_list < "$list" || true
-  while [[ $old_list == *$'\n' ]]; do old_list=${old_list%$'\n'}; done
-  [ "$old_list" = "${new_list%$'\n'}" ] ||
-    fail "\"$output_dir\" holds another region; --resume-failed resumes only the same quadrangles" "$EXIT_RESUME"
-fi
-
-# A quadrangle whose folder a job still holds (one a stopped run left
-# behind) would be raced by its rerun: it is refused.
-busy=()
-for ((k = 0; k < ${#quad_folder[@]}; k++)); do
-  [ "${held[k]:-1}" = 0 ] || busy+=("${quad_folder[k]}")
-done
-if [ ${#busy[@]} -gt 0 ]; then
-  fail "a job of an earlier run still works in quadrangle ${busy[*]} of \"$quads\"; wait for it to end or stop it" \
-    "$EXIT_BUSY"
-fi
-
-# The list, then the inputs as every quadrangle sees them from its folder:
-# the settings with their DEM list and rectification file beside them and
-# the photograph's operator (the last line of a key wins), and the
-# palette.  Each file is written through a temporary file beside it, so
-# that a failed write leaves it as it was.
 printf -v conf_lines '%s ../demlist.txt\n%s ../rectification.txt\n%s %s\n' \
   "$KEY_DEM_LIST" "$KEY_RECT" "$KEY_OPERATOR" "$PHOTO_OPERATOR"
-inputs_status=0
-"$program_region_query" inputs "$list" "$settings" "$quads/scenejob.conf" "$conf_lines" \
-  "$dem_list" "$quads/demlist.txt" "$rect_file" "$quads/rectification.txt" "$palette" "$quads/palette.tga" \
-  <<< "${new_list%$'\n'}" 2>/dev/null {region_lock}>&- || inputs_status=$?
-[ "$inputs_status" -eq 7 ] && fail "cannot write \"$list\"" "$EXIT_OUTPUT"
-[ "$inputs_status" -eq 0 ] || fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT"
+prepare_status=0
+held_text=$("$program_region_query" prepare "$region_lock" "$resume" "${locks[@]}" -- "$list" "$settings" \
+  "$quads/scenejob.conf" "$conf_lines" "$dem_list" "$quads/demlist.txt" "$rect_file" "$quads/rectification.txt" \
+  "$palette" "$quads/palette.tga" <<< "${new_list%$'\n'}" 2>/dev/null) || prepare_status=$?
+case $prepare_status in
+  0) ;;
+  6) fail "another run of region is working in \"$output_dir\"; wait for it to end" "$EXIT_BUSY" ;;
+  8) fail "\"$output_dir\" holds another region; --resume-failed resumes only the same quadrangles" "$EXIT_RESUME" ;;
+  9)
+    mapfile -t held <<< "$held_text"
+    busy=()
+    for ((k = 0; k < ${#quad_folder[@]}; k++)); do
+      [ "${held[k]:-1}" = 0 ] || busy+=("${quad_folder[k]}")
+    done
+    fail "a job of an earlier run still works in quadrangle ${busy[*]} of \"$quads\"; wait for it to end or stop it" \
+      "$EXIT_BUSY" ;;
+  7) fail "cannot write \"$list\"" "$EXIT_OUTPUT" ;;
+  *) fail "cannot write the inputs into \"$quads\"" "$EXIT_OUTPUT" ;;
+esac
 quad_inputs=(quads/scenejob.conf quads/demlist.txt quads/rectification.txt quads/palette.tga)
 
 # The threads of each job's programs: this machine's processors shared

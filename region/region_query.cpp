@@ -1,43 +1,44 @@
-// region_query.cpp -- what the region command needs to know, read by the
-// chain's own code: the settings as scenejob reads them, the rectification
-// records as scenejob looks them up, and raster sizes from their headers.
+// region_query.cpp -- what the region command needs to know and do before
+// and around its jobs, through the chain's own code: the settings as
+// scenejob reads them, the DEM list and rectification records as scenejob
+// looks them up, raster sizes from their headers, locks and copies.
 //
-//   region-query settings FILE        six lines: SV_IMAGEWIDTH, SV_DEMLISTFILE,
-//                                     SV_RECTFILE, SV_LOWERELEVATION,
-//                                     SV_UPPERELEVATION, SV_COLOROPERATOR
 //   region-query plan FILE LONG LAT COLUMNS ROWS DECIMALS
-//                                     the settings' six lines, the processors
-//                                     this process may run on, then (exit
-//                                     LAYOUT unless SV_IMAGEWIDTH is above 0)
-//                                     the columns' longitudes and the rows'
-//                                     latitudes from the corner LONG LAT with
-//                                     DECIMALS decimals and trailing zeros
-//                                     dropped, each row's rectification record
-//                                     as rect prints it, and each corner's DEM
-//                                     list record as dem prints it, row by row
-//   region-query rect FILE LATITUDE...  per latitude "nWidth nHeight", or an
-//                                     empty line when it has no record
+//                                     six lines of the settings FILE
+//                                     (SV_IMAGEWIDTH, SV_DEMLISTFILE,
+//                                     SV_RECTFILE, SV_LOWERELEVATION,
+//                                     SV_UPPERELEVATION, SV_COLOROPERATOR),
+//                                     the processors this process may run
+//                                     on, then (exit LAYOUT unless
+//                                     SV_IMAGEWIDTH is above 0) the columns'
+//                                     longitudes and the rows' latitudes from
+//                                     the corner LONG LAT with DECIMALS
+//                                     decimals and trailing zeros dropped,
+//                                     each row's rectification record
+//                                     ("nWidth nHeight", or an empty line),
+//                                     and for each corner, row by row, "1"
+//                                     when the DEM list has its record, else
+//                                     "0"
 //   region-query size RASTER...       per raster "width height", or an empty
 //                                     line when it is no readable raster
-//   region-query dem FILE LONG LAT...  per corner "1" when the DEM list has
-//                                     its record, else "0"
-//   region-query busy LOCK...         per lock file "1" when it exists and
-//                                     another process holds it (or it cannot
-//                                     be locked), else "0"
-//   region-query hold FD LOCK...      the lock on the open file FD (inherited)
-//                                     taken, exit HELD when another holds it;
-//                                     then each LOCK as busy prints it
-//   region-query copy SOURCE TARGET...  each SOURCE ("-": standard input)
-//                                     into its TARGET, which is replaced only
-//                                     when complete and is never readable by
-//                                     more than SOURCE is; exit 3 and the
-//                                     output's message when one fails
-//   region-query inputs LIST SETTINGS CONF LINES SOURCE TARGET...
+//   region-query prepare FD RESUME LOCK... -- LIST SETTINGS CONF LINES SOURCE TARGET...
+//                                     what region does before its jobs, in
+//                                     one go: the lock on the open file FD
+//                                     (inherited) taken, exit HELD when
+//                                     another holds it; with RESUME 1, exit
+//                                     OTHER when LIST holds other lines than
+//                                     standard input; for each LOCK "1" when
+//                                     it exists and another process holds it
+//                                     (or it cannot be locked), else "0",
+//                                     exit BUSY when one is held; then
 //                                     standard input into LIST (exit LIST
 //                                     when it fails), SETTINGS and then a
-//                                     newline and LINES into CONF (for its
-//                                     owner alone), and each SOURCE into its
-//                                     TARGET, written as copy writes them
+//                                     newline and LINES into CONF (both for
+//                                     their owner alone), and each SOURCE
+//                                     into its TARGET (exit COPY when one
+//                                     fails); each file is replaced only when
+//                                     complete and is never readable by more
+//                                     than its source is
 //   region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...
 //                                     one quadrangle's job: FOLDER made (its
 //                                     parent must exist), FILE copied into
@@ -77,23 +78,19 @@ enum RegionQueryExit {
     QUERY_COPY = 3,      // a copy's source cannot be read or its target written
     QUERY_JOB = 4,       // a job's folder, copy, lock or log cannot be made
     QUERY_LAYOUT = 5,    // the settings' image width is not above 0: no corners
-    QUERY_HELD = 6,      // another process holds the lock to hold
+    QUERY_HELD = 6,      // another process holds the run's lock
     QUERY_LIST = 7,      // the list cannot be written
+    QUERY_OTHER = 8,     // the list holds another region
+    QUERY_BUSY = 9,      // a job holds a quadrangle's lock
     QUERY_NOT_RUN = 127, // a job's program cannot be run
     QUERY_USAGE = 10
 };
 
 int usage_print()
 {
-    std::fputs("Usage: region-query settings FILE\n"
-               "   or: region-query plan FILE LONG LAT COLUMNS ROWS DECIMALS\n"
-               "   or: region-query rect FILE LATITUDE...\n"
+    std::fputs("Usage: region-query plan FILE LONG LAT COLUMNS ROWS DECIMALS\n"
                "   or: region-query size RASTER...\n"
-               "   or: region-query dem FILE LONG LAT...\n"
-               "   or: region-query busy LOCK...\n"
-               "   or: region-query hold FD LOCK...\n"
-               "   or: region-query copy SOURCE TARGET...\n"
-               "   or: region-query inputs LIST SETTINGS CONF LINES SOURCE TARGET...\n"
+               "   or: region-query prepare FD RESUME LOCK... -- LIST SETTINGS CONF LINES SOURCE TARGET...\n"
                "   or: region-query job FOLDER FILE LOCK BUSY LOG PROGRAM ARG...\n",
                stderr);
     return QUERY_USAGE;
@@ -121,14 +118,6 @@ void settings_lines_print(const JobSettings& settings)
                 static_cast<long>(settings.upper_elevation), settings.color_operator);
 }
 
-int settings_print(const char* path)
-{
-    JobSettings settings;
-    if (!settings_load(path, settings)) return QUERY_SETTINGS;
-    settings_lines_print(settings);
-    return QUERY_OK;
-}
-
 // A latitude's rectification record, "nWidth nHeight", or an empty line
 // when it has none (after the lookup's own message on standard error).
 void rect_line_print(const char* path, const char* latitude)
@@ -139,12 +128,6 @@ void rect_line_print(const char* path, const char* latitude)
     } else {
         std::printf("\n");
     }
-}
-
-int rect_print(const char* path, int count, char** latitudes)
-{
-    for (int i = 0; i < count; ++i) rect_line_print(path, latitudes[i]);
-    return QUERY_OK;
 }
 
 // Whether the DEM list serves a corner, as scenejob looks it up: "1" or "0"
@@ -228,17 +211,11 @@ int size_print(int count, char** paths)
     return QUERY_OK;
 }
 
-int dem_print(const char* path, int count, char** corners)
-{
-    if (count % 2 != 0) return usage_print();
-    for (int i = 0; i + 1 < count; i += 2) dem_line_print(path, corners[i], corners[i + 1]);
-    return QUERY_OK;
-}
-
 // A lock file that is missing is free; one that cannot be locked is
-// counted as held, as a job could not take it either.
+// counted as held, as a job could not take it either.  The number held.
 int busy_print(int count, char** paths)
 {
+    int held = 0;
     for (int i = 0; i < count; ++i) {
         struct stat status;
         int busy = 0;
@@ -247,20 +224,9 @@ int busy_print(int count, char** paths)
             busy = file_lock_take(paths[i], lock) == LOCK_TAKEN ? 0 : 1;
         }
         std::printf("%d\n", busy);
+        held += busy;
     }
-    return QUERY_OK;
-}
-
-// The lock on an open file that region inherited to this process: held by
-// that file, it stays when this process ends, until region closes it.
-int hold_run(int count, char** args)
-{
-    if (count < 1) return usage_print();
-    char* end = nullptr;
-    const long fd = std::strtol(args[0], &end, 10);
-    if (end == args[0] || *end != '\0' || fd < 0 || fd > 1 << 20) return usage_print();
-    if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0) return QUERY_HELD;
-    return busy_print(count - 1, args + 1);
+    return held;
 }
 
 // One copy; standard input's copy is for its owner alone.
@@ -309,14 +275,58 @@ int settings_copy(const char* settings, const char* lines, const char* target)
     return output_close(target, output, written);
 }
 
-// Every input of the quadrangles, written in one go.
-int inputs_run(int count, char** args)
+// The whole of a stream; 0 when it cannot be read.
+int stream_read_all(std::FILE* stream, std::string& text)
 {
-    if (count < 4 || count % 2 != 0) return usage_print();
-    if (!file_copy("-", args[0])) return QUERY_LIST;
-    if (!settings_copy(args[1], args[3], args[2])) return QUERY_COPY;
-    if (count == 4) return QUERY_OK;
-    return copy_run(count - 4, args + 4);
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, got);
+    return !std::ferror(stream);
+}
+
+// Whether the list an earlier run wrote names other quadrangles than
+// list: an empty or missing one names none.  Trailing newlines aside.
+bool list_differs(const char* path, std::string list)
+{
+    FilePtr file = file_open(path, "rb");
+    std::string old;
+    if (!file || !stream_read_all(file.get(), old) || old.empty()) return false;
+    while (!old.empty() && old.back() == '\n') old.pop_back();
+    while (!list.empty() && list.back() == '\n') list.pop_back();
+    return old != list;
+}
+
+// Text into a file for its owner alone.
+int text_write(const std::string& text, const char* target)
+{
+    FilePtr output(nullptr, std::fclose);
+    if (!output_open_copy(target, "wb", output, "")) return 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), output.get()) == text.size();
+    return output_close(target, output, written);
+}
+
+// What region does before its jobs, in one program: the run's lock on the
+// descriptor region inherited to this process (held by that open file, it
+// stays when this process ends, until region closes it), the checks that
+// refuse the run, and the inputs of the quadrangles.
+int prepare_run(int count, char** args)
+{
+    char** separator = std::find_if(args, args + count, [](const char* arg) { return std::strcmp(arg, "--") == 0; });
+    const int locks = static_cast<int>(separator - args) - 2;
+    const int rest = count - locks - 3;
+    if (locks < 0 || rest < 4 || rest % 2 != 0) return usage_print();
+    char* end = nullptr;
+    const long fd = std::strtol(args[0], &end, 10);
+    if (end == args[0] || *end != '\0' || fd < 0 || fd > 1 << 20) return usage_print();
+    char** inputs = separator + 1;
+    std::string list;
+    if (!stream_read_all(stdin, list)) return QUERY_LIST;
+    if (::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB) != 0) return QUERY_HELD;
+    if (std::strcmp(args[1], "1") == 0 && list_differs(inputs[0], list)) return QUERY_OTHER;
+    if (busy_print(locks, args + 2) > 0) return QUERY_BUSY;
+    if (!text_write(list, inputs[0])) return QUERY_LIST;
+    if (!settings_copy(inputs[1], inputs[3], inputs[2])) return QUERY_COPY;
+    if (rest == 4) return QUERY_OK;
+    return copy_run(rest - 4, inputs + 4);
 }
 
 // One quadrangle's job, as a shell would run "mkdir FOLDER && cp FILE
@@ -374,15 +384,9 @@ int job_run(int count, char** args)
 int main(int argc, char** argv)
 {
     if (argc < 3) return usage_print();
-    if (std::strcmp(argv[1], "settings") == 0 && argc == 3) return settings_print(argv[2]);
-    if (std::strcmp(argv[1], "rect") == 0) return rect_print(argv[2], argc - 3, argv + 3);
     if (std::strcmp(argv[1], "size") == 0) return size_print(argc - 2, argv + 2);
-    if (std::strcmp(argv[1], "dem") == 0) return dem_print(argv[2], argc - 3, argv + 3);
-    if (std::strcmp(argv[1], "busy") == 0) return busy_print(argc - 2, argv + 2);
-    if (std::strcmp(argv[1], "copy") == 0) return copy_run(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "plan") == 0) return plan_print(argc - 2, argv + 2);
-    if (std::strcmp(argv[1], "hold") == 0) return hold_run(argc - 2, argv + 2);
-    if (std::strcmp(argv[1], "inputs") == 0) return inputs_run(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "prepare") == 0) return prepare_run(argc - 2, argv + 2);
     if (std::strcmp(argv[1], "job") == 0) return job_run(argc - 2, argv + 2);
     return usage_print();
 }

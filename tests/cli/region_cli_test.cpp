@@ -822,7 +822,8 @@ TEST_P(RegionSettings, ReadAsScenejobReadsThem)
     EXPECT_NE(script.find(std::string("color.tga ") + settings.elevations), std::string::npos) << script;
     EXPECT_NE(script.find(std::string("texture.tga ") + settings.color_operator + " 18"), std::string::npos) << script;
 
-    ProgramRun query = run_program(std::string(CHAIN_BIN_DIR) + "/region-query", {"settings", "job.conf"}, dir);
+    ProgramRun query =
+        run_program(std::string(CHAIN_BIN_DIR) + "/region-query", {"plan", "job.conf", "-105", "36", "1", "1", "9"}, dir);
     ASSERT_EQ(query.exit_code, 0) << query.err;
     std::istringstream lines(query.out);
     std::string width, dem_list, rect_file, lower, upper, color_operator;
@@ -895,10 +896,10 @@ TEST(RegionJob, FolderLockLogAndSession)
 }
 
 // What region reads and writes before its jobs, each in one program: the
-// layout (the corners' names as the folders take them, quiet lookups), the
-// run's lock held by region's own descriptor after region-query has
-// ended, and the quadrangles' inputs.
-TEST(RegionQuery, PlanHoldAndInputs)
+// layout (the corners' names as the folders take them, quiet lookups), and
+// the run's lock held by region's own descriptor after region-query has
+// ended, the refusals and the quadrangles' inputs.
+TEST(RegionQuery, PlanAndPrepare)
 {
     TempDir dir;
     dir.write("demlist.txt", "NAME\tSTATE\tULLONG\tULLAT\tSCALE\tURL\nQ\tNM\t-0.25\t0.1\t24000\tfile:///q.dem\n");
@@ -924,25 +925,25 @@ TEST(RegionQuery, PlanHoldAndInputs)
     EXPECT_EQ(flat.exit_code, 5);
     EXPECT_EQ(std::count(flat.out.begin(), flat.out.end(), '\n'), 7);
 
-    // hold takes the lock on the shell's descriptor, which keeps it after
-    // region-query has ended; a lock another process holds is refused.
-    const std::string hold = "exec 3>> run.lock; \"$0\" hold 3 free.lock taken.lock; echo \"hold $?\"; "
-                             "flock -n run.lock true; echo \"again $?\"";
+    // prepare takes the lock on the shell's descriptor, which keeps it
+    // after region-query has ended, refuses a run that another holds, a
+    // list of other quadrangles on --resume-failed and a folder a job
+    // holds, writing nothing then; else it writes the list from standard
+    // input and the settings with the lines after them (both for their
+    // owner alone) and the copies.
+    auto prepare = [&](const std::string& lock, const char* resume, const char* list_file, const char* settings_file) {
+        const std::string script = std::string("exec 3>> run.lock; printf 'a\\tb\\n' | \"$0\" prepare 3 ") + resume +
+                                   " free.lock taken.lock -- " + list_file + " " + settings_file +
+                                   " job.conf 'K v\n' rect.txt copy.txt; echo \"prepare $?\"; "
+                                   "flock -n run.lock true; echo \"again $?\"";
+        return run_program("/bin/sh", {"-c", "exec flock \"$2\" /bin/sh -c \"$0\" \"$1\"", script, query, lock}, dir)
+            .out;
+    };
     dir.write("free.lock", "");
-    ProgramRun held = run_program("/bin/sh", {"-c", "exec flock taken.lock /bin/sh -c \"$0\" \"$1\"", hold, query},
-                                  dir);
-    EXPECT_EQ(held.out, "0\n1\nhold 0\nagain 1\n") << held.err;
-    ProgramRun busy = run_program("/bin/sh", {"-c", "exec flock run.lock /bin/sh -c \"$0\" \"$1\"", hold, query}, dir);
-    EXPECT_EQ(busy.out, "hold 6\nagain 1\n") << busy.err;
-
-    // inputs: the list from standard input and the settings with the lines
-    // after them, both for their owner alone, and the copies.
-    ProgramRun inputs = run_program("/bin/sh",
-                                    {"-c", "printf 'a\\tb\\n' | \"$0\" inputs list.txt region.conf job.conf 'K v\n' "
-                                           "rect.txt copy.txt",
-                                     query},
-                                    dir);
-    EXPECT_EQ(inputs.exit_code, 0) << inputs.err;
+    EXPECT_EQ(prepare("taken.lock", "0", "list.txt", "region.conf"), "0\n1\nprepare 9\nagain 1\n");
+    EXPECT_FALSE(dir.exists("list.txt"));
+    EXPECT_EQ(prepare("run.lock", "0", "list.txt", "region.conf"), "prepare 6\nagain 1\n");
+    EXPECT_EQ(prepare("other.lock", "0", "list.txt", "region.conf"), "0\n0\nprepare 0\nagain 1\n");
     EXPECT_EQ(dir.read("list.txt"), "a\tb\n");
     EXPECT_EQ(dir.read("job.conf"), settings + "\nK v\n");
     EXPECT_EQ(dir.read("copy.txt"), dir.read("rect.txt"));
@@ -951,10 +952,14 @@ TEST(RegionQuery, PlanHoldAndInputs)
                   fs::perms::owner_read | fs::perms::owner_write)
             << owned;
     }
-    ProgramRun no_list = run_program(query, {"inputs", "none/list.txt", "region.conf", "job.conf", "K v\n"}, dir);
-    EXPECT_EQ(no_list.exit_code, 7);
-    ProgramRun no_settings = run_program(query, {"inputs", "list.txt", "missing.conf", "job.conf", "K v\n"}, dir);
-    EXPECT_EQ(no_settings.exit_code, 3);
+    // --resume-failed: the same list, trailing newlines aside, goes on.
+    dir.write("list.txt", "a\tb\n\n");
+    EXPECT_EQ(prepare("other.lock", "1", "list.txt", "region.conf"), "0\n0\nprepare 0\nagain 1\n");
+    dir.write("list.txt", "x\ty\n");
+    EXPECT_EQ(prepare("other.lock", "1", "list.txt", "region.conf"), "prepare 8\nagain 1\n");
+    EXPECT_EQ(dir.read("list.txt"), "x\ty\n");
+    EXPECT_EQ(prepare("other.lock", "0", "none/list.txt", "region.conf"), "0\n0\nprepare 7\nagain 1\n");
+    EXPECT_EQ(prepare("other.lock", "0", "list.txt", "missing.conf"), "0\n0\nprepare 3\nagain 1\n");
     EXPECT_EQ(dir.read("job.conf"), settings + "\nK v\n");
 }
 #endif
