@@ -23,8 +23,8 @@
 // colours to the joined size, and the stretched rows are merged on the way
 // out as they are made, on worker threads.  With --tint-join, that
 // elevation raster is itself a join, of the grid's elevation rasters given
-// after the photographs, written to its own output as well and kept in
-// memory for the tint: one run makes region's two mosaics, and both take
+// after the photographs, written to its own output and coloured band by
+// band as it is joined: one run makes region's two mosaics, and both take
 // their names only once both are complete.
 #include "mosaic.h"
 
@@ -78,10 +78,11 @@ struct MosaicArgs {
 // The layer --tint makes: the elevation raster coloured as tint colours
 // it, and the mapping with which warp stretches it to the joined size.
 struct TintLayer {
+    std::vector<unsigned char> colors;  // the palette's
+    ColorScale scale = {};
     MappedBytes map;
     RasterImage read;
-    PixelBuffer joined;  // --tint-join: the joined elevations, as stored
-    RasterView elevation;
+    RasterView elevation;  // --tint-join: its header alone
     PixelBuffer pixels;  // the colours, rows as the elevations are stored (memory that
                          // comes zeroed: its pages are first touched by the workers
                          // that colour them)
@@ -298,37 +299,45 @@ int memory_print()
     return MOSAIC_MEMORY;
 }
 
-// The coloured elevations and the stretch of --tint, checked before the
-// output is opened: the palette and the elevation raster are read as tint
-// reads them (--tint-join: the joined elevations, already in layer), the
-// mapping is warp's for eight zeros.
-int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& layer)
+// The palette of the tint, read as tint reads it.
+int tint_palette_read(const MosaicArgs& args, TintLayer& layer)
 {
-    const char* elevation_name = args.tint ? args.tint : args.tint_join;
     RasterImage palette;
-    std::vector<unsigned char> colors;
     if (!raster_read(args.palette, palette)) {
         std::fprintf(stderr, "mosaic: cannot read the palette \"%s\" as a 24-bit uncompressed TGA raster\n",
                      args.palette);
         return MOSAIC_INPUT;
     }
-    if (!color_table_make(palette, args.palette, colors)) return MOSAIC_INPUT;
-    const ColorScale scale = color_scale_make(text_to_long(args.lower), text_to_long(args.upper),
-                                              static_cast<std::int32_t>(colors.size() / TGA_BYTES_PER_PIXEL));
-    if (args.tint &&
-        (!input_regular_check(args.tint) || !raster_map(args.tint, layer.map, layer.read, layer.elevation))) {
-        std::fprintf(stderr, "mosaic: cannot read \"%s\" as a 24-bit uncompressed TGA raster\n", args.tint);
-        return MOSAIC_INPUT;
+    if (!color_table_make(palette, args.palette, layer.colors)) return MOSAIC_INPUT;
+    layer.scale = color_scale_make(text_to_long(args.lower), text_to_long(args.upper),
+                                   static_cast<std::int32_t>(layer.colors.size() / TGA_BYTES_PER_PIXEL));
+    return MOSAIC_OK;
+}
+
+// The coloured elevations and the stretch of the tint, checked before the
+// output is opened: --tint's elevation raster is read and coloured as tint
+// reads and colours it (--tint-join's are coloured as they are joined),
+// the mapping is warp's for eight zeros.
+int tint_layer_make(const MosaicArgs& args, const MosaicGrid& grid, TintLayer& layer)
+{
+    const char* elevation_name = args.tint ? args.tint : args.tint_join;
+    if (args.tint) {
+        if (!input_regular_check(args.tint) || !raster_map(args.tint, layer.map, layer.read, layer.elevation)) {
+            std::fprintf(stderr, "mosaic: cannot read \"%s\" as a 24-bit uncompressed TGA raster\n", args.tint);
+            return MOSAIC_INPUT;
+        }
+        const std::size_t size =
+            static_cast<std::size_t>(layer.elevation.header.width) * TGA_BYTES_PER_PIXEL * layer.elevation.header.height;
+        try {
+            layer.pixels = PixelBuffer(size);
+        } catch (const std::bad_alloc&) {
+            return memory_print();
+        }
+        colorized_rows(layer.elevation, layer.colors, layer.scale, layer.pixels.data(),
+                       row_stream_threads(static_cast<std::int64_t>(size)));
     }
     const TGAFILEHEADER& header = layer.elevation.header;
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
-    try {
-        layer.pixels = PixelBuffer(row_bytes * header.height);
-    } catch (const std::bad_alloc&) {
-        return memory_print();
-    }
-    colorized_rows(layer.elevation, colors, scale, layer.pixels.data(),
-                   row_stream_threads(static_cast<std::int64_t>(layer.pixels.size())));
     // tint's output: the elevations' header without its ID field.
     layer.colored.header = header;
     layer.colored.header.id_length = 0;
@@ -481,12 +490,11 @@ int tint_band_take(TintBands& bands, RowBand& band, std::size_t row_bytes)
 
 // Writes the output's header and every row: bands of rows joined (and
 // merged with the layer's rows of the same file position, when there is a
-// layer: a file, or the stretched tint as warp makes it) on worker threads
-// and written in order (when there is an output), and copied into kept as
-// stored when it is given.  The output's own errors stop the pass and are
-// reported by output_close.
+// layer: a file, or the stretched tint as warp makes it) on worker threads,
+// handed to band_done there when it is given, and written in order.  The
+// output's own errors stop the pass and are reported by output_close.
 int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer, const TintLayer* tint,
-              std::FILE* output, unsigned char* kept = nullptr)
+              std::FILE* output, const std::function<void(const RowBand&)>& band_done = nullptr)
 {
     JoinPlan plan(args, grid);
     plan.row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
@@ -513,9 +521,9 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     } catch (const std::bad_alloc&) {
         return memory_print();
     }
-    if (output && !raster_write_header(raster_make_header(static_cast<std::int32_t>(grid.width),
-                                                          static_cast<std::int32_t>(grid.height)),
-                                       output)) {
+    if (!raster_write_header(raster_make_header(static_cast<std::int32_t>(grid.width),
+                                                static_cast<std::int32_t>(grid.height)),
+                             output)) {
         return MOSAIC_WRITE;
     }
     const int threads = row_stream_threads(static_cast<std::int64_t>(row_bytes) * grid.height);
@@ -563,13 +571,13 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     }
     try {
         row_stream_run(
-            stream, read, [&plan](RowBand& band) { band_join(plan, band); },
+            stream, read,
+            [&](RowBand& band) {
+                band_join(plan, band);
+                if (band_done && plan.failed.load() == MOSAIC_OK) band_done(band);
+            },
             [&](const RowBand& band) {
-                if (kept && band.rows > 0) {
-                    std::memcpy(kept + static_cast<std::size_t>(band.first_row) * row_bytes, band.pixels,
-                                static_cast<std::size_t>(band.rows) * row_bytes);
-                }
-                return plan.failed.load() == MOSAIC_OK && (!output || row_band_write(band, row_bytes, output));
+                return plan.failed.load() == MOSAIC_OK && row_band_write(band, row_bytes, output);
             });
     } catch (const std::bad_alloc&) {
         join_fail(plan, MOSAIC_MEMORY, "");
@@ -587,9 +595,10 @@ int rows_join(const MosaicArgs& args, const MosaicGrid& grid, MosaicInput* layer
     return plan.failed.load();
 }
 
-// --tint-join: the elevation rasters joined into memory, for the tint and
-// for their own output.
-int elevation_join(const MosaicArgs& args, TintLayer& layer)
+// --tint-join: the elevation rasters joined into their output, which stays
+// open until the texture is written too, each band coloured for the tint on
+// the worker that joined it.
+int elevation_join(const MosaicArgs& args, TintLayer& layer, FilePtr& output)
 {
     MosaicArgs elevation;
     elevation.columns = args.columns;
@@ -600,35 +609,27 @@ int elevation_join(const MosaicArgs& args, TintLayer& layer)
     if (int status = grid_read(elevation, grid)) return status;
     const std::size_t row_bytes = static_cast<std::size_t>(grid.width) * TGA_BYTES_PER_PIXEL;
     try {
-        layer.joined = PixelBuffer(row_bytes * grid.height);
+        layer.pixels = PixelBuffer(row_bytes * grid.height);
     } catch (const std::bad_alloc&) {
         return memory_print();
     }
-    if (int status = rows_join(elevation, grid, nullptr, nullptr, nullptr, layer.joined.data())) return status;
+    if (!output_open(args.tint_join, "wb", output)) return MOSAIC_OUTPUT_OPEN;
+    std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
+    const RowColoring coloring = row_coloring_make(layer.colors, layer.scale, static_cast<std::int32_t>(grid.width));
+    auto color = [&](const RowBand& band) {
+        rows_colorize(coloring, band.pixels, row_bytes,
+                      layer.pixels.data() + static_cast<std::size_t>(band.first_row) * row_bytes, band.rows);
+    };
+    int status = rows_join(elevation, grid, nullptr, nullptr, output.get(), color);
+    // Its write errors show now, before the texture is made.
+    if (status == MOSAIC_OK && (std::fflush(output.get()) != 0 || std::ferror(output.get()))) status = MOSAIC_WRITE;
+    if (status == MOSAIC_WRITE) output_close(args.tint_join, output, 0);
+    if (status != MOSAIC_OK) return status;
     layer.elevation = RasterView{raster_make_header(static_cast<std::int32_t>(grid.width),
                                                     static_cast<std::int32_t>(grid.height)),
-                                 layer.joined.data(), row_bytes};
+                                 nullptr, row_bytes};
     return MOSAIC_OK;
 }
-
-// The joined elevations written out, header and rows: 1, or 0 when a write
-// failed (its message is output_close's).
-int joined_write(const TintLayer& layer, std::FILE* file)
-{
-    const RasterView& view = layer.elevation;
-    const std::size_t size = view.row_stride * view.header.height;
-    return raster_write_header(view.header, file) && std::fwrite(view.pixels, 1, size, file) == size &&
-           std::fflush(file) == 0 && !std::ferror(file);
-}
-
-// A thread joined when it goes, on every way out.
-struct JoinedThread {
-    std::thread thread;
-    ~JoinedThread()
-    {
-        if (thread.joinable()) thread.join();
-    }
-};
 
 }  // namespace
 
@@ -683,21 +684,13 @@ int mosaic_main(int argc, char** argv)
     }
     TintLayer tint;
     FilePtr elevation_output{nullptr, std::fclose};
-    // The joined elevations are written on a thread of their own while the
-    // texture is made.
-    int elevation_written = 1;
-    JoinedThread elevation_writer;
-    if (args.tint_join) {
-        if (int status = elevation_join(args, tint)) return status;
-        if (!output_open(args.tint_join, "wb", elevation_output)) return MOSAIC_OUTPUT_OPEN;
-        auto write = [&] { elevation_written = joined_write(tint, elevation_output.get()); };
-        try {
-            elevation_writer.thread = std::thread(write);
-        } catch (const std::system_error&) {
-            write();
-        }
-    }
     const bool tinted = args.tint || args.tint_join;
+    if (tinted) {
+        if (int status = tint_palette_read(args, tint)) return status;
+    }
+    if (args.tint_join) {
+        if (int status = elevation_join(args, tint, elevation_output)) return status;
+    }
     if (tinted) {
         if (int status = tint_layer_make(args, grid, tint)) return status;
     }
@@ -705,11 +698,6 @@ int mosaic_main(int argc, char** argv)
     if (!output_open(args.output, "wb", output)) return MOSAIC_OUTPUT_OPEN;
     std::setvbuf(output.get(), nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
     const int status = rows_join(args, grid, args.layer ? &layer : nullptr, tinted ? &tint : nullptr, output.get());
-    if (elevation_writer.thread.joinable()) elevation_writer.thread.join();
-    if (!elevation_written) {
-        output_close(args.tint_join, elevation_output, 0);
-        return MOSAIC_WRITE;
-    }
     if (status != MOSAIC_OK && status != MOSAIC_WRITE) return status;
     if (!output_close(args.output, output, status == MOSAIC_OK)) return MOSAIC_WRITE;
     // The joined elevations take their name after the texture.

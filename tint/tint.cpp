@@ -128,22 +128,12 @@ std::vector<unsigned char> elevation_colors_make(const std::vector<unsigned char
     return elevation_colors;
 }
 
-namespace {
-
-// Everything the colouring of a band reads, shared by the workers.
-struct Coloring {
-    const std::vector<unsigned char>* colors;
-    ColorScale scale;
-    std::vector<unsigned char> elevation_colors;  // see elevation_colors_make
-    std::int32_t width;
-};
-
-// Colours rows (input_stride bytes apart) into pixels.  Each row is done
-// in passes: the elevations first; then, with limits close enough for a
-// table of one colour per elevation, the colours straight from it, else the
-// palette indices (a loop the compiler can vectorise) and their colours.
-// Both ways give every pixel the colour of color_index.
-void rows_colorize(const Coloring& coloring, const unsigned char* input, std::size_t input_stride,
+// Each row is done in passes: the elevations first; then, with limits
+// close enough for a table of one colour per elevation, the colours
+// straight from it, else the palette indices (a loop the compiler can
+// vectorise) and their colours.  Both ways give every pixel the colour of
+// color_index.
+void rows_colorize(const RowColoring& coloring, const unsigned char* input, std::size_t input_stride,
                    unsigned char* pixels, std::int32_t rows)
 {
     const std::int32_t width = coloring.width;
@@ -186,9 +176,9 @@ void rows_colorize(const Coloring& coloring, const unsigned char* input, std::si
     }
 }
 
-Coloring coloring_make(const std::vector<unsigned char>& colors, const ColorScale& scale, std::int32_t width)
+RowColoring row_coloring_make(const std::vector<unsigned char>& colors, const ColorScale& scale, std::int32_t width)
 {
-    Coloring coloring;
+    RowColoring coloring;
     coloring.colors = &colors;
     coloring.scale = scale;
     coloring.elevation_colors = elevation_colors_make(colors, scale);
@@ -196,15 +186,13 @@ Coloring coloring_make(const std::vector<unsigned char>& colors, const ColorScal
     return coloring;
 }
 
-}  // namespace
-
 int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::function<int(RowBand&)>& read,
                     const std::vector<unsigned char>& colors, const ColorScale& scale, int threads,
                     std::int32_t band_rows, bool parallel_read)
 {
     if (!raster_write_header(header, output)) return 0;
 
-    const Coloring coloring = coloring_make(colors, scale, header.width);
+    const RowColoring coloring = row_coloring_make(colors, scale, header.width);
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * TGA_BYTES_PER_PIXEL;
     const RowStream stream = {header.height, row_bytes, row_bytes, threads, band_rows, parallel_read};
     return row_stream_run(
@@ -216,7 +204,7 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
 void colorized_rows(const RasterView& input, const std::vector<unsigned char>& colors, const ColorScale& scale,
                     unsigned char* pixels, int threads)
 {
-    const Coloring coloring = coloring_make(colors, scale, input.header.width);
+    const RowColoring coloring = row_coloring_make(colors, scale, input.header.width);
     const std::size_t row_bytes = static_cast<std::size_t>(input.header.width) * TGA_BYTES_PER_PIXEL;
     const std::int32_t height = input.header.height;
     const std::int32_t band_rows = row_stream_band_rows(row_bytes);

@@ -74,6 +74,23 @@ int colorized_write(std::FILE* output, const TGAFILEHEADER& header, const std::f
 // prints why not and returns 0 for a palette of no colour.
 int color_table_make(const RasterImage& palette, const char* path, std::vector<unsigned char>& colors);
 
+// Everything the colouring of rows of one width reads, made once for all
+// their bands and shared by the workers: the palette's colours, the scale,
+// and the table of one colour per elevation (empty when the limits are too
+// far apart for it).
+struct RowColoring {
+    const std::vector<unsigned char>* colors = nullptr;
+    ColorScale scale = {};
+    std::vector<unsigned char> elevation_colors;
+    std::int32_t width = 0;
+};
+RowColoring row_coloring_make(const std::vector<unsigned char>& colors, const ColorScale& scale, std::int32_t width);
+
+// Colours rows of elevations (input_stride bytes apart) into pixels (width
+// * 3 bytes a row): the pixels colorized_write writes for the same rows.
+void rows_colorize(const RowColoring& coloring, const unsigned char* input, std::size_t input_stride,
+                   unsigned char* pixels, std::int32_t rows);
+
 // Colours every row of input into pixels (width * 3 bytes a row, in the
 // input's row order) on threads workers: the pixels colorized_write writes
 // for the same rows.
