@@ -603,7 +603,6 @@ int elevation_join(const MosaicArgs& args, TintLayer& layer, FilePtr& output)
     MosaicArgs elevation;
     elevation.columns = args.columns;
     elevation.rows = args.rows;
-    elevation.output = args.tint_join;
     elevation.inputs = args.elevation_inputs;
     MosaicGrid grid;
     if (int status = grid_read(elevation, grid)) return status;

@@ -229,50 +229,19 @@ int busy_print(int count, char** paths)
     return held;
 }
 
-// One copy; standard input's copy is for its owner alone.
+// One copy, never readable by more than its source is.
 int file_copy(const char* source, const char* target)
 {
-    const bool from_input = std::strcmp(source, "-") == 0;
-    FilePtr input(nullptr, std::fclose);
-    if (!from_input) {
-        input = file_open(source, "rb");
-        if (!input) {
-            std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
-            return 0;
-        }
-    }
-    std::FILE* in = from_input ? stdin : input.get();
-    FilePtr output(nullptr, std::fclose);
-    if (!output_open_copy(target, "wb", output, from_input ? "" : source)) return 0;
-    const StreamCopy copied = stream_copy(in, output.get());
-    if (copied == STREAM_READ_FAILED) std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
-    return output_close(target, output, copied == STREAM_COPIED);
-}
-
-int copy_run(int count, char** paths)
-{
-    if (count == 0 || count % 2 != 0) return usage_print();
-    for (int i = 0; i < count; i += 2) {
-        if (!file_copy(paths[i], paths[i + 1])) return QUERY_COPY;
-    }
-    return QUERY_OK;
-}
-
-// The settings and the lines after them, as one file for its owner alone.
-int settings_copy(const char* settings, const char* lines, const char* target)
-{
-    FilePtr input = file_open(settings, "rb");
+    FilePtr input = file_open(source, "rb");
     if (!input) {
-        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", settings);
+        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
         return 0;
     }
     FilePtr output(nullptr, std::fclose);
-    if (!output_open_copy(target, "wb", output, "")) return 0;
+    if (!output_open_copy(target, "wb", output, source)) return 0;
     const StreamCopy copied = stream_copy(input.get(), output.get());
-    if (copied == STREAM_READ_FAILED) std::fprintf(stderr, "region-query: cannot read \"%s\"\n", settings);
-    const bool written = copied == STREAM_COPIED && std::fputc('\n', output.get()) != EOF &&
-                         std::fputs(lines, output.get()) != EOF;
-    return output_close(target, output, written);
+    if (copied == STREAM_READ_FAILED) std::fprintf(stderr, "region-query: cannot read \"%s\"\n", source);
+    return output_close(target, output, copied == STREAM_COPIED);
 }
 
 // The whole of a stream; 0 when it cannot be read.
@@ -324,9 +293,18 @@ int prepare_run(int count, char** args)
     if (std::strcmp(args[1], "1") == 0 && list_differs(inputs[0], list)) return QUERY_OTHER;
     if (busy_print(locks, args + 2) > 0) return QUERY_BUSY;
     if (!text_write(list, inputs[0])) return QUERY_LIST;
-    if (!settings_copy(inputs[1], inputs[3], inputs[2])) return QUERY_COPY;
-    if (rest == 4) return QUERY_OK;
-    return copy_run(rest - 4, inputs + 4);
+    // The settings and the lines after them, for their owner alone.
+    std::string conf;
+    FilePtr settings = file_open(inputs[1], "rb");
+    if (!settings || !stream_read_all(settings.get(), conf)) {
+        std::fprintf(stderr, "region-query: cannot read \"%s\"\n", inputs[1]);
+        return QUERY_COPY;
+    }
+    if (!text_write(conf + "\n" + inputs[3], inputs[2])) return QUERY_COPY;
+    for (int i = 4; i < rest; i += 2) {
+        if (!file_copy(inputs[i], inputs[i + 1])) return QUERY_COPY;
+    }
+    return QUERY_OK;
 }
 
 // One quadrangle's job, as a shell would run "mkdir FOLDER && cp FILE

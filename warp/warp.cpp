@@ -299,14 +299,15 @@ bool aligned_row_find(const ResampleState& state, double v, std::int32_t& row_in
 
 // The first pass of band_resample under an axis-aligned mapping: a row
 // whose source row is the one of the row before it (a stretch repeats
-// rows) is a copy of that row, with the same columns outside the input
-// (which the second pass fills).
+// rows) is a copy of that row.  A row whose source row is inside has the
+// same columns outside the input as every other (which the second pass
+// fills).
 void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<unsigned char>& row_outside)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(state.width) * TGA_BYTES_PER_PIXEL;
     const std::int32_t* columns = state.aligned_columns.data();
+    const bool columns_outside = !state.aligned_outside.empty();
     const unsigned char* previous = nullptr;  // the row before, when its source row is inside
-    bool previous_outside = false;            // whether that row has columns outside
     std::int32_t previous_source = 0;
     for (std::int32_t i = band.first_row; i < band.first_row + band.rows; ++i) {
         unsigned char* target = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
@@ -316,27 +317,21 @@ void band_copy_aligned(const ResampleState& state, RowBand& band, std::vector<un
             previous = nullptr;
             continue;
         }
+        if (columns_outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
         if (previous && source_row == previous_source) {
             std::memcpy(target, previous, row_bytes);
-            if (previous_outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
             continue;
         }
+        previous = target;
+        previous_source = source_row;
         const unsigned char* source = state.input.pixels + static_cast<std::size_t>(source_row) * state.input.row_stride;
-        bool outside = false;
         for (std::int32_t j = 0; j < state.width; ++j, target += TGA_BYTES_PER_PIXEL) {
-            if (columns[j] == NO_SOURCE) {
-                outside = true;
-                continue;
-            }
+            if (columns[j] == NO_SOURCE) continue;
             const unsigned char* pixel = source + static_cast<std::size_t>(TGA_BYTES_PER_PIXEL) * columns[j];
             target[0] = pixel[0];
             target[1] = pixel[1];
             target[2] = pixel[2];
         }
-        if (outside) row_outside[static_cast<std::size_t>(i - band.first_row)] = 1;
-        previous = band.pixels + static_cast<std::size_t>(i - band.first_row) * row_bytes;
-        previous_outside = outside;
-        previous_source = source_row;
     }
 }
 
